@@ -1,0 +1,113 @@
+#include "formats/core/CMyThread.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/Clock.h"
+#include "platform/DebugLog.h"
+#include "platform/Thread.h"
+
+namespace qlx {
+namespace {
+
+constexpr uint32_t kSleepSliceMs = 10;
+
+}  // namespace
+
+CMyThread::~CMyThread() {
+    SetRunning(false);
+    if (m_thread.joinable()) {
+        if (m_thread.get_id() == std::this_thread::get_id()) {
+            m_thread.detach();
+        } else {
+            m_thread.join();
+        }
+    }
+}
+
+void CMyThread::SetRunning(bool running) {
+    {
+        const std::lock_guard lock(m_lock);
+        m_running = running;
+    }
+    m_changed.notify_all();
+}
+
+void CMyThread::JoinIfEnded() {
+    bool ended = false;
+    {
+        const std::lock_guard lock(m_lock);
+        ended = m_ended;
+    }
+    if (ended && m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) {
+        m_thread.join();
+        m_active = false;
+    }
+}
+
+bool CMyThread::Start() {
+    JoinIfEnded();
+    SetRunning(true);
+    if (m_thread.joinable()) {
+        return true;  // the thread from before still runs
+    }
+    {
+        const std::lock_guard lock(m_lock);
+        m_ended = false;
+    }
+    if (!TryStartThread(m_thread, [this] { ThreadProc(this); })) {
+        const std::lock_guard lock(m_lock);
+        m_ended = true;
+        return false;
+    }
+    m_active = true;
+    return true;
+}
+
+int CMyThread::ThreadProc(CMyThread* object) {
+    const int result = object->Run();
+    {
+        const std::lock_guard lock(object->m_lock);
+        object->m_ended = true;
+    }
+    object->m_changed.notify_all();
+    return result;
+}
+
+bool CMyThread::WaitEnded(uint32_t timeoutMs) {
+    std::unique_lock lock(m_lock);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_ended; });
+}
+
+bool CMyThread::Stop(uint32_t timeoutMs) {
+    SetRunning(false);
+    if (!m_thread.joinable()) {
+        return true;
+    }
+    if (m_thread.get_id() == std::this_thread::get_id()) {
+        return false;  // a thread cannot wait for itself
+    }
+    if (!WaitEnded(timeoutMs)) {
+        DebugPrint("<ASSERT>: someone thread death waiting...\n");
+        return false;
+    }
+    m_thread.join();
+    m_active = false;
+    return true;
+}
+
+void CMyThread::SleepWhileRunning(uint32_t ms) {
+    const uint64_t deadline = TickCountMs() + ms;
+    std::unique_lock lock(m_lock);
+    while (m_running) {
+        const uint64_t now = TickCountMs();
+        if (now >= deadline) {
+            return;
+        }
+        // Slices, so that a flag cleared without SetRunning is seen too.
+        const uint64_t slice = std::min<uint64_t>(deadline - now, kSleepSliceMs);
+        m_changed.wait_for(lock, std::chrono::milliseconds(slice));
+    }
+}
+
+}  // namespace qlx
