@@ -1,6 +1,15 @@
 #include "formats/core/FFCodec.h"
 
+#include <cstdio>
+
+#include "platform/DebugLog.h"
+
 namespace qlx {
+namespace {
+
+constexpr size_t kLogMessageSize = 256;
+
+}  // namespace
 
 FFCodec::~FFCodec() {
     m_encoder.Close();
@@ -48,6 +57,12 @@ const char* FFLogLevelName(int level) {
     default:
         return "AV_LOG_UNKNOWN";
     }
+}
+
+void FFLogCallback(void* /*context*/, int level, const char* format, va_list arguments) {
+    char message[kLogMessageSize];
+    std::vsnprintf(message, sizeof message, format, arguments);
+    KV_TRACE("FFMpeg - %s: %s \n", FFLogLevelName(level), message);
 }
 
 }  // namespace qlx

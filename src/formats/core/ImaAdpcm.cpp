@@ -22,6 +22,8 @@ constexpr std::array<int, kImaMaxStepIndex + 1> kStepTable = {
 constexpr std::array<int, 16> kIndexTable = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
 
 constexpr unsigned kSignBit = 8;
+constexpr unsigned kMagnitudeMask = 7;
+constexpr int kDiffShift = 3;
 constexpr int kNibbleMask = 0x0F;
 
 bool ValidBlockAlign(int blockAlign) {
@@ -116,10 +118,11 @@ int Decode(std::span<const uint8_t> source, std::span<uint8_t> destination, int 
 int16_t ImaAdpcmExpandNibble(ImaAdpcmState& state, unsigned nibble) {
     nibble &= kNibbleMask;
     const int step = kStepTable[static_cast<size_t>(state.index)];
-    int diff = step >> 3;
-    if (nibble & 4) diff += step;
-    if (nibble & 2) diff += step >> 1;
-    if (nibble & 1) diff += step >> 2;
+    // (magnitude + 1/2) * step / 4 in one product. The reference's sum of shifted
+    // steps rounds each term down and lands up to 3 lower; WAVE decoders in use
+    // (ffmpeg's adpcm_ima_wav among them) take the product, and so do we, so the
+    // same blocks give the same samples everywhere.
+    const int diff = ((2 * static_cast<int>(nibble & kMagnitudeMask) + 1) * step) >> kDiffShift;
     const int predictor = (nibble & kSignBit) ? state.predictor - diff : state.predictor + diff;
     state.predictor = std::clamp(predictor, -32768, 32767);
     state.index = std::clamp(state.index + kIndexTable[nibble], 0, kImaMaxStepIndex);

@@ -35,7 +35,8 @@ struct ImaAdpcmState {
     int index = 0;
 };
 
-// One standard IMA decoding step; updates state.
+// One IMA decoding step (the product form of the step sum, as WAVE decoders
+// compute it); updates state and returns the new predictor.
 int16_t ImaAdpcmExpandNibble(ImaAdpcmState& state, unsigned nibble);
 // One standard IMA encoding step against state; updates state by decoding the code made.
 unsigned ImaAdpcmCompressSample(ImaAdpcmState& state, int sample);
