@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "formats/core/CryptoFactory.h"
 #include "platform/PathConv.h"
