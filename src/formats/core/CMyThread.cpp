@@ -1,18 +1,11 @@
 #include "formats/core/CMyThread.h"
 
-#include <algorithm>
 #include <chrono>
 
-#include "platform/Clock.h"
 #include "platform/DebugLog.h"
 #include "platform/Thread.h"
 
 namespace qlx {
-namespace {
-
-constexpr uint32_t kSleepSliceMs = 10;
-
-}  // namespace
 
 CMyThread::~CMyThread() {
     SetRunning(false);
@@ -97,17 +90,9 @@ bool CMyThread::Stop(uint32_t timeoutMs) {
 }
 
 void CMyThread::SleepWhileRunning(uint32_t ms) {
-    const uint64_t deadline = TickCountMs() + ms;
     std::unique_lock lock(m_lock);
-    while (m_running) {
-        const uint64_t now = TickCountMs();
-        if (now >= deadline) {
-            return;
-        }
-        // Slices, so that a flag cleared without SetRunning is seen too.
-        const uint64_t slice = std::min<uint64_t>(deadline - now, kSleepSliceMs);
-        m_changed.wait_for(lock, std::chrono::milliseconds(slice));
-    }
+    // SetRunning(false) wakes the wait at once.
+    m_changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_running; });
 }
 
 }  // namespace qlx
