@@ -98,6 +98,7 @@ TEST_F(TestStreams, MjpegFramesAreDistinctJpegPictures) {
 }
 
 TEST(TestStreamWav, DataChunkWalk) {
+    using namespace std::string_literals;
     struct Case {
         const char* name;
         std::string wav;
@@ -105,12 +106,12 @@ TEST(TestStreamWav, DataChunkWalk) {
     };
     const std::string riff("RIFF\0\0\0\0WAVE", 12);
     const Case cases[] = {
-        {"plain", riff + std::string("data\3\0\0\0abc", 11), std::string("abc")},
-        {"oddChunkPadded", riff + std::string("LIST\1\0\0\0x\0data\2\0\0\0hi", 22), std::string("hi")},
-        {"dataInsideAChunkIsNotAChunk", riff + std::string("LIST\x0a\0\0\0data\2\0\0\0hidata\1\0\0\0z", 27),
+        {"plain", riff + "data\3\0\0\0abc"s, std::string("abc")},
+        {"oddChunkPadded", riff + "LIST\1\0\0\0x\0data\2\0\0\0hi"s, std::string("hi")},
+        {"dataInsideAChunkIsNotAChunk", riff + "LIST\x0a\0\0\0data\2\0\0\0hidata\1\0\0\0z"s,
          std::string("z")},
-        {"sizePastTheEnd", riff + std::string("data\xff\0\0\0abc", 11), std::nullopt},
-        {"none", riff + std::string("fmt \2\0\0\0ab", 10), std::nullopt},
+        {"sizePastTheEnd", riff + "data\xff\0\0\0abc"s, std::nullopt},
+        {"none", riff + "fmt \2\0\0\0ab"s, std::nullopt},
         {"tooShort", "RIFF", std::nullopt},
     };
     for (const Case& c : cases) {
