@@ -50,19 +50,19 @@ AVFrame* FFDecoder::DecodeVideo(AVPacket* packet) {
             avcodec_flush_buffers(m_context.get());
             m_draining = false;
         }
-        int sent = avcodec_send_packet(m_context.get(), packet);
+        const int sent = avcodec_send_packet(m_context.get(), packet);
         if (sent == AVERROR(EAGAIN)) {
             // The decoder still holds a picture: hand that one out, then queue the packet.
             if (avcodec_receive_frame(m_context.get(), m_frame.get()) < 0) return nullptr;
-            sent = avcodec_send_packet(m_context.get(), packet);
-            return sent < 0 && sent != AVERROR(EAGAIN) ? nullptr : m_frame.get();
+            // Should the decoder refuse it again, this packet is lost; the picture is still good.
+            avcodec_send_packet(m_context.get(), packet);
+            return m_frame.get();
         }
         if (sent < 0) return nullptr;
     } else if (!m_draining) {
         if (avcodec_send_packet(m_context.get(), nullptr) < 0) return nullptr;
         m_draining = true;
     }
-    av_frame_unref(m_frame.get());
     return avcodec_receive_frame(m_context.get(), m_frame.get()) == 0 ? m_frame.get() : nullptr;
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "formats/core/PcmSamples.h"
@@ -24,6 +26,8 @@ constexpr std::array<int, 16> kIndexTable = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1,
 constexpr unsigned kSignBit = 8;
 constexpr unsigned kMagnitudeMask = 7;
 constexpr int kDiffShift = 3;
+// The result is an int: a conversion stops at the last whole block below this.
+constexpr size_t kMaxResult = INT32_MAX;
 constexpr int kNibbleMask = 0x0F;
 
 bool ValidBlockAlign(int blockAlign) {
@@ -38,6 +42,13 @@ void WriteLe16(uint8_t* p, int16_t value) {
     const auto u = static_cast<uint16_t>(value);
     p[0] = static_cast<uint8_t>(u & 0xFF);
     p[1] = static_cast<uint8_t>(u >> 8);
+}
+
+// Samples of a block of this many bytes, 0 for a size no block has.
+size_t BlockSamples(size_t blockBytes) {
+    return ValidBlockAlign(static_cast<int>(std::min<size_t>(blockBytes, kImaMaxBlockAlign + 1)))
+               ? static_cast<size_t>(ImaSamplesPerBlock(static_cast<int>(blockBytes)))
+               : 0;
 }
 
 // Bytes of each PCM sample on the PCM side of a conversion.
@@ -69,7 +80,8 @@ int Encode(std::span<const uint8_t> source, std::span<uint8_t> destination, bool
     const size_t spb = static_cast<size_t>(ImaSamplesPerBlock(blockAlign));
     const size_t headRoom = wav ? kImaWavHeadSize : 0;
     if (destination.size() < headRoom) return 0;
-    const size_t blocks = std::min(samples.size() / spb, (destination.size() - headRoom) / blockAlign);
+    const size_t blocks = std::min({samples.size() / spb, (destination.size() - headRoom) / blockAlign,
+                                    kMaxResult / static_cast<size_t>(blockAlign)});
     const std::span<uint8_t> out = destination.subspan(headRoom, blocks * blockAlign);
     ImaAdpcmState state;
     for (size_t b = 0; b < blocks; ++b) {
@@ -96,7 +108,8 @@ int Decode(std::span<const uint8_t> source, std::span<uint8_t> destination, int 
     }
     const size_t spb = static_cast<size_t>(ImaSamplesPerBlock(blockAlign));
     const size_t width = PcmWidth(sampleWidth);
-    const size_t blocks = std::min(source.size() / blockAlign, destination.size() / (spb * width));
+    const size_t blocks = std::min({source.size() / blockAlign, destination.size() / (spb * width),
+                                    kMaxResult / (spb * width)});
     std::vector<int16_t> samples(spb);
     for (size_t b = 0; b < blocks; ++b) {
         ImaAdpcmDecodeBlock16(source.subspan(b * blockAlign, blockAlign), samples);
@@ -185,7 +198,7 @@ bool ImaAdpcmDecodeBlock16(std::span<const uint8_t> block, std::span<int16_t> sa
 
 bool ImaAdpcmEncodeBlock8(std::span<const uint8_t> samples, std::span<uint8_t> block, bool unsignedSamples,
                           ImaAdpcmState& state) {
-    std::vector<int16_t> wide(samples.size());
+    std::vector<int16_t> wide(std::min(samples.size(), BlockSamples(block.size())));
     if (unsignedSamples) {
         Unsigned8ToSigned16(samples, wide);
     } else {
@@ -195,7 +208,7 @@ bool ImaAdpcmEncodeBlock8(std::span<const uint8_t> samples, std::span<uint8_t> b
 }
 
 bool ImaAdpcmDecodeBlock8(std::span<const uint8_t> block, std::span<uint8_t> samples, bool unsignedSamples) {
-    std::vector<int16_t> wide(samples.size());
+    std::vector<int16_t> wide(std::min(samples.size(), BlockSamples(block.size())));
     if (!ImaAdpcmDecodeBlock16(block, wide)) return false;
     if (unsignedSamples) {
         Signed16ToUnsigned8(wide, samples);
@@ -209,22 +222,27 @@ int ConvertImaAdpcm(std::span<const uint8_t> source, std::span<uint8_t> destinat
                     int sampleWidth, int signFlag, int wavFlag, int rate) {
     const bool unsignedPcm = signFlag != 0;
     const bool wav = wavFlag != 0;
-    switch (mode) {
-    case kImaEncode:
-    case kImaEncodeFirstOfTwo:
-        if (!ValidBlockAlign(blockAlign)) return 0;
-        return Encode(source, destination, mode == kImaEncodeFirstOfTwo, blockAlign, sampleWidth, unsignedPcm, wav,
-                      rate);
-    case kImaDecode:
-        if (!ValidBlockAlign(blockAlign)) return 0;
-        return Decode(source, destination, blockAlign, sampleWidth, unsignedPcm, wav);
-    case kImaDecodeFirstOfTwo: {
-        blockAlign /= 2;
-        if (!ValidBlockAlign(blockAlign)) return 0;
-        const std::vector<uint8_t> channel = FirstChannel(source);
-        return Decode(channel, destination, blockAlign, sampleWidth, unsignedPcm, wav);
-    }
-    default:
+    try {
+        switch (mode) {
+        case kImaEncode:
+        case kImaEncodeFirstOfTwo:
+            if (!ValidBlockAlign(blockAlign)) return 0;
+            return Encode(source, destination, mode == kImaEncodeFirstOfTwo, blockAlign, sampleWidth, unsignedPcm,
+                          wav, rate);
+        case kImaDecode:
+            if (!ValidBlockAlign(blockAlign)) return 0;
+            return Decode(source, destination, blockAlign, sampleWidth, unsignedPcm, wav);
+        case kImaDecodeFirstOfTwo: {
+            blockAlign /= 2;
+            if (!ValidBlockAlign(blockAlign)) return 0;
+            const std::vector<uint8_t> channel = FirstChannel(source);
+            return Decode(channel, destination, blockAlign, sampleWidth, unsignedPcm, wav);
+        }
+        default:
+            return 0;
+        }
+    } catch (const std::bad_alloc&) {
+        // Work buffers as large as the source: no room means nothing converted.
         return 0;
     }
 }

@@ -55,12 +55,13 @@ bool ImaAdpcmEncodeBlock8(std::span<const uint8_t> samples, std::span<uint8_t> b
 bool ImaAdpcmDecodeBlock8(std::span<const uint8_t> block, std::span<uint8_t> samples, bool unsignedSamples);
 
 // Converts the whole source between PCM and IMA ADPCM in blocks.
-//   Encoding (modes 0, 1): source holds PCM samples (16-bit host order when
+//   Encoding (modes 0, 1): source holds PCM samples (16-bit little-endian when
 //   sampleWidth is kImaSample16, else 8-bit); the trailing part of a block is
 //   dropped; with wavFlag the 48-byte WAV head (rate) goes in front, not counted
 //   in the result. signFlag: 16-bit PCM is unsigned; 8-bit PCM is unsigned.
 //   Decoding (modes 2, 3): source holds blocks; with wavFlag and 16-bit output a
-//   WAV head is stripped first (no "data" gives 0). signFlag as above.
+//   WAV head is stripped first (no "data" gives 0). signFlag as above; 16-bit
+//   output is little-endian.
 // Returns the output bytes; only the whole blocks that fit in destination are
 // written (with the head when asked for, which must fit too). Bad modes, block
 // sizes or a destination without room for one block give 0.
