@@ -9,13 +9,16 @@ namespace qlx {
 
 CMyThread::~CMyThread() {
     SetRunning(false);
-    if (m_thread.joinable()) {
-        if (m_thread.get_id() == std::this_thread::get_id()) {
-            m_thread.detach();
-        } else {
-            m_thread.join();
-        }
+    if (IsOwnThread()) {
+        m_thread.detach();  // destroyed by its own Run: nothing can wait for it
+    } else if (m_thread.joinable()) {
+        m_thread.join();
     }
+}
+
+bool CMyThread::IsOwnThread() {
+    const std::lock_guard lock(m_lock);
+    return !m_ended && m_runner == std::this_thread::get_id();
 }
 
 void CMyThread::SetRunning(bool running) {
@@ -32,13 +35,17 @@ void CMyThread::JoinIfEnded() {
         const std::lock_guard lock(m_lock);
         ended = m_ended;
     }
-    if (ended && m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) {
+    if (ended && m_thread.joinable()) {
         m_thread.join();
         m_active = false;
     }
 }
 
 bool CMyThread::Start() {
+    if (IsOwnThread()) {
+        SetRunning(true);
+        return true;  // Run restarting itself keeps running
+    }
     JoinIfEnded();
     SetRunning(true);
     if (m_thread.joinable()) {
@@ -58,10 +65,15 @@ bool CMyThread::Start() {
 }
 
 int CMyThread::ThreadProc(CMyThread* object) {
+    {
+        const std::lock_guard lock(object->m_lock);
+        object->m_runner = std::this_thread::get_id();
+    }
     const int result = object->Run();
     {
         const std::lock_guard lock(object->m_lock);
         object->m_ended = true;
+        object->m_runner = std::thread::id();
     }
     object->m_changed.notify_all();
     return result;
@@ -74,11 +86,11 @@ bool CMyThread::WaitEnded(uint32_t timeoutMs) {
 
 bool CMyThread::Stop(uint32_t timeoutMs) {
     SetRunning(false);
+    if (IsOwnThread()) {
+        return false;  // a thread cannot wait for itself
+    }
     if (!m_thread.joinable()) {
         return true;
-    }
-    if (m_thread.get_id() == std::this_thread::get_id()) {
-        return false;  // a thread cannot wait for itself
     }
     if (!WaitEnded(timeoutMs)) {
         DebugPrint("<ASSERT>: someone thread death waiting...\n");

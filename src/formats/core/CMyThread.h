@@ -46,12 +46,14 @@ protected:
 private:
     bool WaitEnded(uint32_t timeoutMs);
     void JoinIfEnded();
+    bool IsOwnThread();
 
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_active{false};
     std::mutex m_lock;
     std::condition_variable m_changed;
-    bool m_ended = true;  // under m_lock
+    bool m_ended = true;       // under m_lock
+    std::thread::id m_runner;  // under m_lock: the thread running Run, noted by itself
     std::thread m_thread;
 };
 

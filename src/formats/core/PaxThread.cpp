@@ -68,11 +68,13 @@ PaxThreadBase::~PaxThreadBase() {
 }
 
 bool PaxThreadBase::IsOwnThread() const noexcept {
-    return m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id();
+    // The id the thread noted itself: m_thread may still be being assigned.
+    const std::lock_guard lock(m_control->lock);
+    return m_control->thread == std::this_thread::get_id();
 }
 
 void PaxThreadBase::JoinEnded() {
-    if (m_thread.joinable() && !IsOwnThread()) {
+    if (!IsOwnThread() && m_thread.joinable()) {
         m_thread.join();
     }
 }
@@ -144,13 +146,22 @@ int32_t PaxThreadBase::GetState() const noexcept {
 
 int PaxThreadBase::threadFunc(const std::shared_ptr<Control>& control, PaxThreadBase* base, ExitCallback callback,
                               uintptr_t argument) {
+    {
+        const std::lock_guard lock(control->lock);
+        control->thread = std::this_thread::get_id();
+    }
     control->SetState(PAX_THREAD_RUNNING);
     base->RunThread();
     if (callback != nullptr) {
         callback(argument);
     }
-    control->SetState(PAX_THREAD_FINISHED);
-    control->SetAlive(false);
+    {
+        const std::lock_guard lock(control->lock);
+        control->thread = std::thread::id();
+        control->state = PAX_THREAD_FINISHED;
+        control->alive = false;
+    }
+    control->changed.notify_all();
     return 0;
 }
 
