@@ -23,6 +23,9 @@ public:
 
     void Lock();
     void Unlock();
+    // BasicLockable spelling, for std::lock_guard.
+    void lock() { Lock(); }
+    void unlock() { Unlock(); }
     // Keeps at most kPaxMutexNameMax characters.
     void SetName(std::string_view name);
     const std::string& GetName() const { return m_name; }

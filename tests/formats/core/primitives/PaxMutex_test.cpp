@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,9 +70,8 @@ TEST(PaxMutex, ExcludesOtherThreads)
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < kRounds; ++i) {
-                lock.Lock();
+                const std::lock_guard guard(lock);
                 ++shared;
-                lock.Unlock();
             }
         });
     }
