@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/card/CardDirectory.h"
 #include "formats/card/QDiskSystem.h"
 #include "platform/LocalTime.h"
 
@@ -76,28 +77,20 @@ std::vector<GPSLOG_LIST> QDiskSystem::LoadGpsLog() {
         return {};
     }
     const uint64_t start = file.WindowStart();
+    // A record must lie on the card.
+    const uint64_t limit = m_cardSize > start ? m_cardSize - start : 0;
     std::vector<std::pair<int64_t, GPSLOG_LIST>> keyed;
-    for (uint32_t i = 0; i < GPS_LOG_PAIRS; ++i) {
-        const uint8_t* pair = head.data() + GPS_LOG_TABLE_OFFSET + i * sizeof(GpsLogPair);
-        const uint32_t length = LoadLe32(pair + 4);
-        if (length == 0) {
-            continue;
-        }
-        // A record must lie where a 32-bit offset reaches and on the card.
-        const uint64_t offset = uint64_t{LoadLe32(pair)} + GPS_LOG_HEAD_BYTES;
-        if (offset > UINT32_MAX || (m_cardSize != 0 && start + offset + GPS_RECORD_BYTES > m_cardSize)) {
-            continue;
-        }
-        file.SetWindow(start, offset + GPS_RECORD_BYTES);
+    for (const GpsLogRecordRef& ref : ParseGpsLogTable(head, m_cardSize != 0 ? limit : 0)) {
+        file.SetWindow(start, ref.offset + GPS_RECORD_BYTES);
         uint8_t record[GPS_RECORD_BYTES];
-        if (file.Seek(static_cast<int64_t>(offset), FILEIO_SEEK_SET) < 0 ||
+        if (file.Seek(static_cast<int64_t>(ref.offset), FILEIO_SEEK_SET) < 0 ||
             file.Read(record, GPS_RECORD_BYTES) != GPS_RECORD_BYTES || record[GPS_RECORD_STATUS] != 'A') {
             continue;
         }
         GPSLOG_LIST item{};
         std::memcpy(item.time, record + GPS_RECORD_TIME, sizeof item.time);
-        item.offset = static_cast<uint32_t>(offset);
-        item.length = length;
+        item.offset = static_cast<uint32_t>(ref.offset);
+        item.length = ref.length;
         keyed.emplace_back(UnpackTime6(item.time), item);
     }
     file.Close();

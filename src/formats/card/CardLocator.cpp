@@ -354,15 +354,9 @@ int CardLocator::CallOpener(const char* path, int flags) const {
 
 int CardLocator::OpenDriveAt(const CardDrive& drive, bool write, bool exclusive, int extraFlags) {
     int flags = O_CLOEXEC | extraFlags | (write ? O_RDWR : O_RDONLY);
-    if (!drive.image) {
-        if (write && !exclusive && !MountsOf(drive).empty()) {
-            errno = EBUSY;
-            return -1;
-        }
-        // O_EXCL is defined for block devices only.
-        if (exclusive) {
-            flags |= O_EXCL;
-        }
+    // O_EXCL is defined for block devices only.
+    if (!drive.image && exclusive) {
+        flags |= O_EXCL;
     }
     UniqueFd fd(CallOpener(drive.device.c_str(), flags));
     if (!fd.valid()) {

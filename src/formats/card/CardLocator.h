@@ -9,9 +9,10 @@
 // number stays valid for the process's life and any number of drives can be
 // named. Devices the locator did not accept are never opened.
 //
-// Raw writes are refused for a disk that has a mounted partition, unless the
-// operation unmounts it first (Unmount) or opens it exclusively (O_EXCL, which
-// the kernel refuses while a mount exists).
+// Raw writes are refused for a disk that has a mounted partition: the raw
+// readers check the mounts before their first write, and the card tools unmount
+// first (Unmount) and then open exclusively (O_EXCL, which the kernel refuses
+// while a mount exists).
 
 #include <cstdint>
 #include <filesystem>
@@ -78,11 +79,10 @@ public:
     // The drive of a drive number, checked again: nothing when it is gone.
     std::optional<CardDrive> FindByIndex(int index);
 
-    // Opens drive number index for reading, or for reading and writing. A write
-    // open of a mounted disk fails with EBUSY unless exclusive, which passes
-    // O_EXCL to a block device (the kernel then refuses it while mounted or held
-    // exclusively elsewhere). A block device whose sectors are not 512 bytes is
-    // refused (EMEDIUMTYPE). -1 with errno on failure.
+    // Opens drive number index for reading, or for reading and writing.
+    // exclusive passes O_EXCL to a block device (the kernel then refuses it while
+    // mounted or held exclusively elsewhere). A block device whose sectors are not
+    // 512 bytes is refused (EMEDIUMTYPE). -1 with errno on failure.
     int OpenDrive(int index, bool write, bool exclusive = false);
     // Opens the drive's node or image through the opener, as OpenDrive does.
     int OpenDriveAt(const CardDrive& drive, bool write, bool exclusive, int extraFlags = 0);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 
 #include "formats/card/CardDevice.h"
+#include "formats/card/CardDirectory.h"
 #include "platform/Clock.h"
 #include "platform/DebugLog.h"
 
@@ -248,33 +249,14 @@ int QDiskSystem::LoadFileEntry() {
         m_device.CloseDevice();
         return -1;
     }
-    // Every archive entry takes an ordinal, the index of its lock-map record, as
-    // the recorder counts them; deleted and empty slots are counted but not listed.
-    std::vector<DirFileEntry> entries;
-    uint32_t ordinal = 0;
-    for (uint32_t i = 0; i < CARD_DIR_ENTRIES; ++i) {
-        DirFileEntry entry = LoadRecord<DirFileEntry>(std::span(directory).subspan(i * 32, 32));
-        const uint8_t attribute = entry.attribute();
-        if ((attribute & (ATTR_DIRECTORY | ATTR_DEVICE)) != 0 || (attribute & ATTR_ARCHIVE) == 0) {
-            continue;
-        }
-        const auto first = static_cast<uint8_t>(entry.name[0]);
-        entry.ordinal = static_cast<uint8_t>(ordinal++);
-        if (first != DIR_ENTRY_FREE && first != DIR_ENTRY_DELETED) {
-            entries.push_back(entry);
-        }
-    }
     std::array<uint8_t, LOCK_MAP_BYTES> lock_map{};
+    size_t lock_bytes = lock_map.size();
     if (!ReadAt(m_device.Handle(), lock_map.data(), lock_map.size(), GetLockMapOffset())) {
         // Unknown lock flags read as unlocked.
         KV_TRACE("QDiskSystem::LoadFileEntry() - Read Lock Map Failed \n");
-        lock_map.fill(0);
+        lock_bytes = 0;
     }
-    for (DirFileEntry& entry : entries) {
-        const uint8_t* record = lock_map.data() + 2 * entry.ordinal;
-        entry.lock_flags = record[1];
-        entry.lock_byte0 = record[0];
-    }
+    std::vector<DirFileEntry> entries = ParseCardDirectory(directory, std::span(lock_map.data(), lock_bytes));
     m_entries = std::move(entries);
     return 0;
 }
