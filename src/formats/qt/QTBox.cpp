@@ -70,6 +70,45 @@ std::optional<QtBox> FindQtSibling(FileIOInstance& stream, uint32_t type, const 
     return FindQtBox(stream, type, previous.End(), parent.End() - previous.End());
 }
 
+std::optional<QtSampleEntryPath> FindQtSampleEntry(FileIOInstance& stream, int64_t fileLength, uint32_t entryType) {
+    QtSampleEntryPath path;
+    const std::optional<QtBox> moov = FindQtBox(stream, QtBoxType("moov"), 0, fileLength);
+    if (!moov) {
+        return std::nullopt;
+    }
+    path.boxes[0] = *moov;
+    constexpr std::array<uint32_t, 4> kTrackPath = {QtBoxType("mdia"), QtBoxType("minf"), QtBoxType("stbl"),
+                                                    QtBoxType("stsd")};
+    for (std::optional<QtBox> trak = FindQtChild(stream, QtBoxType("trak"), *moov); trak;
+         trak = FindQtSibling(stream, QtBoxType("trak"), *trak, *moov)) {
+        path.boxes[1] = *trak;
+        bool found = true;
+        for (size_t level = 0; level < kTrackPath.size() && found; ++level) {
+            const std::optional<QtBox> child = FindQtChild(stream, kTrackPath[level], path.boxes[level + 1]);
+            found = child.has_value();
+            if (found) {
+                path.boxes[level + 2] = *child;
+            }
+        }
+        if (!found) {
+            continue;
+        }
+        const QtBox& stsd = path.boxes[5];
+        const std::optional<QtBox> entry = FindQtBox(stream, entryType, stsd.PayloadStart() + kQtStsdFields,
+                                                     stsd.PayloadSize() - kQtStsdFields);
+        if (entry) {
+            path.boxes[6] = *entry;
+            return path;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QtBox> FindQtVisualEntryChild(FileIOInstance& stream, uint32_t type, const QtBox& entry) {
+    const int64_t children = entry.PayloadStart() + kQtVisualEntryFields;
+    return FindQtBox(stream, type, children, entry.End() - children);
+}
+
 std::optional<std::vector<uint8_t>> ReadQtPayload(FileIOInstance& stream, const QtBox& box, int64_t maxSize) {
     const int64_t size = box.PayloadSize();
     if (size < 0 || size > maxSize) {

@@ -3,6 +3,8 @@
 // must hold its head and fit in what its parent has left, so that no size read from
 // the file can send a walk, a seek or an allocation past its parent.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -67,6 +69,25 @@ std::optional<QtBox> FindQtBox(FileIOInstance& stream, uint32_t type, int64_t st
 std::optional<QtBox> FindQtChild(FileIOInstance& stream, uint32_t type, const QtBox& parent);
 // The box of the type that follows previous inside parent.
 std::optional<QtBox> FindQtSibling(FileIOInstance& stream, uint32_t type, const QtBox& previous, const QtBox& parent);
+// Where a track's sample description entry sits: the boxes from the movie down.
+struct QtSampleEntryPath {
+    static constexpr size_t kDepth = 7;
+    // moov, trak, mdia, minf, stbl, stsd, the entry
+    std::array<QtBox, kDepth> boxes;
+
+    const QtBox& Entry() const { return boxes[kDepth - 1]; }
+};
+
+// Bytes of a visual sample entry ("avc1", "jpeg") before its child boxes.
+inline constexpr int64_t kQtVisualEntryFields = 78;
+// Bytes of "stsd" before its entries: version, flags, entry count.
+inline constexpr int64_t kQtStsdFields = 8;
+
+// The first track of the movie whose sample description has an entry of the type.
+std::optional<QtSampleEntryPath> FindQtSampleEntry(FileIOInstance& stream, int64_t fileLength, uint32_t entryType);
+// The first child box of the type of a visual sample entry.
+std::optional<QtBox> FindQtVisualEntryChild(FileIOInstance& stream, uint32_t type, const QtBox& entry);
+
 // The payload of a box, when it has at most maxSize bytes and they can be read.
 std::optional<std::vector<uint8_t>> ReadQtPayload(FileIOInstance& stream, const QtBox& box, int64_t maxSize);
 
