@@ -72,7 +72,8 @@ function(qlx_tests)
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} qlx_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
     qlx_warnings(${exe})
     set(home ${CMAKE_BINARY_DIR}/test-home/${exe})
-    file(MAKE_DIRECTORY ${home})
+    file(MAKE_DIRECTORY ${home}/state ${home}/config ${home}/run)
+    file(CHMOD ${home}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
     set(env
       HOME=${home}
       XDG_STATE_HOME=${home}/state
@@ -90,7 +91,10 @@ function(qlx_tests)
       ASAN_OPTIONS=fast_unwind_on_malloc=0:detect_leaks=1
       TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp:second_deadlock_stack=1
       ${ARG_ENV})
-    set(props TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}")
+    # gtest_discover_tests flattens a list-valued ENVIRONMENT property, so the
+    # environment goes through `cmake -E env`, which discovery and the tests both use.
+    set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
+    set(props TIMEOUT ${ARG_TIMEOUT})
     if(ARG_SAMPLES)
       list(APPEND props FIXTURES_REQUIRED qlx_samples)
     endif()
