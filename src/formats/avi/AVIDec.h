@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -94,15 +95,18 @@ private:
     bool ReadAt(int64_t offset, void* buffer, uint32_t count);
     int64_t FindMovieChunk(uint32_t first, uint32_t second, int64_t& position, uint32_t* cursor,
                            const AviIndexEntry** used);
+    // first 0: any media chunk.
     int64_t FindSequentialChunk(uint32_t first, uint32_t second, int64_t& position);
     bool EntryInFirstList(const AviIndexEntry& entry) const;
     int64_t FindIndexedAudio();
     MediaVideoFrame* ReadVideo(MediaVideoFrame* frame, MediaVideoFrame** slot, int32_t skip);
     MediaAudioFrame* ReadAudio(MediaAudioFrame* frame, MediaAudioFrame** slot);
-    void ReadAudioUserRecord(MediaAudioFrame& frame, uint32_t payload);
+    void ReadAudioUserRecord(MediaAudioFrame& frame, int64_t recordAt);
     AviChunkData* FillChunk(AviChunkPtr& chunk, int64_t headerAt, bool indexed, bool withUserRecord);
     void ResetReading();
     int32_t FramesPerSecond() const;
+    bool PasswordMatches(const std::string& password, const uint8_t (&block)[8]);
+    std::optional<std::u16string> FindHint();
 
     FileIOInstance& m_stream;
     std::unique_ptr<AviContext> m_ctx;
