@@ -1,0 +1,46 @@
+#pragma once
+// The main window's road to the playback engine. Every call of the window into
+// the engine's flat interface goes through this one class, named after the RM
+// function it stands for, so that the window connects to the engine in one
+// place (MakeEngineLink) and tests drive the window with a scripted engine.
+
+#include "platform/PresentTarget.h"
+#include "platform/WindowHandle.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace qlx::ui {
+
+// Opaque handles of the engine owner and the player; the engine owns both.
+using EngineHandle = void*;
+using PlayerHandle = void*;
+
+class EngineLink {
+public:
+    virtual ~EngineLink() = default;
+
+    virtual EngineHandle RMCreateCtrl() = 0;
+    virtual void RMDestroyCtrl(EngineHandle owner) = 0;
+    virtual void RMSetNotifyWindow(EngineHandle owner, const WindowHandle& window, std::uintptr_t user) = 0;
+    virtual void RMSetVideoWindows(EngineHandle owner, PresentTarget* channel1, PresentTarget* channel2) = 0;
+    virtual PlayerHandle RMCreatePlayer(EngineHandle owner) = 0;
+    virtual void RMDestroyPlayer(PlayerHandle player) = 0;
+    virtual void RMSetOsdFlags(PlayerHandle player, int first, int second) = 0;
+    virtual void RMSetRotate180(EngineHandle owner, bool on) = 0;
+    virtual void RMSetKeepAspect(EngineHandle owner, bool keep) = 0;
+    virtual void RMStop(PlayerHandle player) = 0;
+    virtual int RMCloseFile(PlayerHandle player) = 0;
+    virtual void RMStopSourceBox(EngineHandle owner) = 0;
+    virtual bool RMIsOpen(PlayerHandle player) = 0;
+    virtual bool RMIsPlaying(PlayerHandle player) = 0;
+    virtual void RMRedrawVideo() = 0;
+    virtual int RMSetSegment(PlayerHandle player, int first, int last) = 0;
+};
+
+// The engine of this build: the flat engine interface when the program has one,
+// else an engine that is absent (every creation fails, so the window starts
+// with no engine owner and no player, as when the engine cannot be made).
+std::unique_ptr<EngineLink> MakeEngineLink();
+
+}  // namespace qlx::ui

@@ -1,0 +1,27 @@
+#pragma once
+// The one function every message box of the program goes through.
+//
+// UiMessageBox hands the box to the platform's message-box sink, so that tests
+// can script the answers (qlx::SetMessageBoxSink). The viewer installs the Qt
+// sink at start: it shows a QMessageBox on the UI thread (hopping there with a
+// blocking call from a worker) and answers with the button pressed.
+
+#include "platform/MessageBox.h"
+
+#include <QString>
+
+class QWidget;
+
+namespace qlx::ui {
+
+// The caption the framework gives a box without one.
+inline constexpr const char* kAppTitle = "QLXViewer";
+
+int UiMessageBox(const QString& text, const QString& caption = {}, unsigned style = MB_OK,
+                 QWidget* owner = nullptr);
+
+// Shows the box with Qt; the sink the viewer installs.
+int ShowQtMessageBox(const MessageBoxRequest& request);
+void InstallQtMessageBoxSink();
+
+}  // namespace qlx::ui
