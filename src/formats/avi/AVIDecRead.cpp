@@ -183,6 +183,11 @@ MediaVideoFrame* AVIDec::ReadVideo(MediaVideoFrame* into, MediaVideoFrame** slot
         frame->flags = key ? (frame->flags | MEDIA_FRAME_KEY) : (frame->flags & ~MEDIA_FRAME_KEY);
     } else if (ctx.HasIndex() && used != nullptr) {
         frame->flags = used->flags;
+    } else {
+        // No index to copy from: a reused record must not keep another frame's
+        // flag, and every JPEG picture stands alone.
+        const bool jpeg = ctx.videoFormat.codecId == MEDIA_VIDEO_MJPEG || ctx.videoFormat.codecId == MEDIA_VIDEO_JPEG;
+        frame->flags = jpeg ? (frame->flags | MEDIA_FRAME_KEY) : (frame->flags & ~MEDIA_FRAME_KEY);
     }
     frame->ptsNs = AviFrameTimeNs(int64_t{ctx.frameBase} + ctx.frameCounter, ctx.mainHeader.microSecPerFrame);
     ++ctx.frameCounter;
