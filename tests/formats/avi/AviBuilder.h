@@ -58,6 +58,7 @@ struct AviBuild {
     std::optional<uint32_t> totalFrames = std::nullopt; // default: the video chunks of the first RIFF
     int32_t width = 640;
     int32_t height = 480;
+    uint16_t bitCount = 24;
     bool audio = true;
     uint16_t audioTag = 0x11;
     uint16_t channels = 1;
@@ -100,7 +101,7 @@ struct AviBuild {
             out.U32(v);
         }
         out.U16(1);
-        out.U16(24);
+        out.U16(bitCount);
         out.U32(compression);
         out.U32(static_cast<uint32_t>(width * height * 3));
         out.Zeros(16);
@@ -241,6 +242,24 @@ private:
         return n;
     }
 };
+
+// Offset of the first occurrence of a four-character code in a built file.
+inline size_t FindCode(const std::vector<uint8_t>& bytes, const char (&text)[5], size_t from = 0)
+{
+    for (size_t i = from; i + 4 <= bytes.size(); ++i) {
+        if (std::memcmp(bytes.data() + i, text, 4) == 0) {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
+inline void PutLe32(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
 
 // A "USR1" record in its file form: the code, the 16-bit length and the data.
 inline std::vector<uint8_t> UserRecord(uint16_t length, uint8_t seed = 1)
