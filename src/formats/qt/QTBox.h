@@ -88,6 +88,14 @@ std::optional<QtSampleEntryPath> FindQtSampleEntry(FileIOInstance& stream, int64
 // The first child box of the type of a visual sample entry.
 std::optional<QtBox> FindQtVisualEntryChild(FileIOInstance& stream, uint32_t type, const QtBox& entry);
 
+// True when the movie's boxes can be walked safely: inside "moov" every box of the
+// containers the library descends into (tracks, media, tables, sample
+// descriptions and their entries) holds its head and fits its parent; a few bytes
+// of padding may end a container. The library loops for ever on some such boxes,
+// so a file that fails here must not reach it. Top-level boxes past the end of the
+// file (a cut recording) are left to the library.
+bool CheckQtMovieBoxes(FileIOInstance& stream, int64_t fileLength);
+
 // The payload of a box, when it has at most maxSize bytes and they can be read.
 std::optional<std::vector<uint8_t>> ReadQtPayload(FileIOInstance& stream, const QtBox& box, int64_t maxSize);
 

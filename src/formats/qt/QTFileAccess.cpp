@@ -31,6 +31,7 @@
 #include <string>
 
 #include "formats/core/DiskFileIO.h"
+#include "formats/qt/QTBox.h"
 #include "platform/PathConv.h"
 
 namespace qlx {
@@ -300,26 +301,34 @@ void LogOpenError(lqt_log_callback_t callback, void* data, const char* text) {
 
 enum class FirstAtom { kUnreadable, kNoHead, kAvi, kRiff, kOther };
 
+struct Probe {
+    FirstAtom first = FirstAtom::kUnreadable;
+    bool wellFormed = false;  // the library can walk the movie's boxes
+};
+
 constexpr size_t kAtomHeadSize = 8;
 constexpr size_t kRiffHeadSize = 12;
 
-// The library reads AVI itself, so the RIFF test runs here, before it sees the file.
-FirstAtom ProbeFirstAtom(FileIOInstance& stream, std::u16string_view path) {
+// The library reads AVI itself, so the RIFF test runs here, before it sees the
+// file; so does the check of the movie's boxes, on which the library could hang.
+Probe ProbeFile(FileIOInstance& stream, std::u16string_view path) {
+    Probe probe;
     if (stream.Open(path, u"rb") == 0) {
-        return FirstAtom::kUnreadable;
+        return probe;
     }
     std::array<uint8_t, kRiffHeadSize> head{};
-    FirstAtom result = FirstAtom::kNoHead;
+    probe.first = FirstAtom::kNoHead;
     if (stream.Read(head.data(), kAtomHeadSize) == kAtomHeadSize) {
-        result = FirstAtom::kOther;
+        probe.first = FirstAtom::kOther;
         if (std::memcmp(head.data(), "RIFF", 4) == 0) {
             const bool avi = stream.Read(head.data() + kAtomHeadSize, 4) == 4 &&
                              std::memcmp(head.data() + kAtomHeadSize, "AVI ", 4) == 0;
-            result = avi ? FirstAtom::kAvi : FirstAtom::kRiff;
+            probe.first = avi ? FirstAtom::kAvi : FirstAtom::kRiff;
         }
     }
+    probe.wellFormed = CheckQtMovieBoxes(stream, stream.Position(FILEIO_LENGTH));
     stream.Close();
-    return result;
+    return probe;
 }
 
 // moov{mvhd version 0, time scale 600, rate 1.0, volume 1.0, unity matrix, next
@@ -360,7 +369,8 @@ quicktime_t* LibraryOpenRead(const char* path, lqt_log_callback_t callback, void
 
 quicktime_t* OpenRead(std::u16string_view path, lqt_log_callback_t callback, void* data, FileIOInstance& stream,
                       int probe) {
-    const FirstAtom first = ProbeFirstAtom(stream, path);
+    const Probe probed = ProbeFile(stream, path);
+    const FirstAtom first = probed.first;
     if (first == FirstAtom::kUnreadable) {
         return nullptr;
     }
@@ -372,7 +382,7 @@ quicktime_t* OpenRead(std::u16string_view path, lqt_log_callback_t callback, voi
         const QTStreamRoute route(kEmptyMovie);
         return LibraryOpenRead(route.PseudoPath(), callback, data);
     }
-    if (first == FirstAtom::kAvi) {
+    if (first == FirstAtom::kAvi || !probed.wellFormed) {
         LogOpenError(callback, data, kOpenFailed);
         return nullptr;
     }
