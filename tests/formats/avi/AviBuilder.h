@@ -29,7 +29,7 @@ struct AviChunkSpec {
     uint32_t fourcc = 0;
     std::vector<uint8_t> payload;
     bool key = false;                       // idx1 flag 0x10
-    std::vector<uint8_t> behind;            // bytes written right behind the payload (a "USR1" record)
+    std::vector<uint8_t> behind = {};       // bytes written right behind the payload (a "USR1" record)
     bool indexed = true;                    // gets an idx1 entry
     std::optional<uint32_t> sizeField = std::nullopt;      // a size field other than the payload's
     std::optional<uint32_t> indexSize = std::nullopt;     // an idx1 size other than the payload's
