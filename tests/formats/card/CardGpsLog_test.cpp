@@ -111,8 +111,8 @@ TEST_F(CardLog, ValidRecordsSortedByTime) {
     ASSERT_EQ(log.size(), std::size(expected));
     for (size_t i = 0; i < log.size(); ++i) {
         EXPECT_TRUE(std::equal(log[i].time, log[i].time + 6, expected[i].time)) << i;
-        EXPECT_EQ(log[i].offset, expected[i].offset) << i;
-        EXPECT_EQ(log[i].length, expected[i].length) << i;
+        EXPECT_EQ(+log[i].offset, expected[i].offset) << i;
+        EXPECT_EQ(+log[i].length, expected[i].length) << i;
     }
     EXPECT_EQ(system.LoadGpsLog().size(), log.size()) << "the log file was closed again";
 }

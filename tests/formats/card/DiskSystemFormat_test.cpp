@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <regex>
+#include <cstdio>
 #include <unistd.h>
 
 #include "fixtures/Command.h"
@@ -101,13 +101,13 @@ protected:
 TEST_F(FormattedCard, LayoutOfAFourGiBCard) {
     EXPECT_EQ(s_clips, 30u);
     const auto vbr = LoadRecord<FatBootSector>(ReadAt(s_image, kVideoOffset, SECTOR_SIZE));
-    EXPECT_EQ(vbr.bpb.sectors_per_cluster, 64);
-    EXPECT_EQ(vbr.bpb.fat_count, 1);
-    EXPECT_EQ(vbr.bpb.reserved_sectors, 32);
-    EXPECT_EQ(vbr.bpb.heads, 132);
-    EXPECT_EQ(vbr.bpb.sectors_per_track, 63);
-    EXPECT_EQ(vbr.bpb.total_sectors32, 8124732u) << "the CHS capacity of the 8,126,464-sector partition";
-    EXPECT_EQ(vbr.fat32.sectors_per_fat32, 992u);
+    EXPECT_EQ(+vbr.bpb.sectors_per_cluster, 64);
+    EXPECT_EQ(+vbr.bpb.fat_count, 1);
+    EXPECT_EQ(+vbr.bpb.reserved_sectors, 32);
+    EXPECT_EQ(+vbr.bpb.heads, 132);
+    EXPECT_EQ(+vbr.bpb.sectors_per_track, 63);
+    EXPECT_EQ(+vbr.bpb.total_sectors32, 8124732u) << "the CHS capacity of the 8,126,464-sector partition";
+    EXPECT_EQ(+vbr.fat32.sectors_per_fat32, 992u);
     EXPECT_EQ(std::memcmp(vbr.fat32.volume_label, "NO NAME\0\0\0\0", 11), 0);
     EXPECT_EQ(std::memcmp(vbr.fat32.fs_type, "RMFS    ", 8), 0);
     const auto g = ReadGeometry(s_image);
@@ -116,12 +116,12 @@ TEST_F(FormattedCard, LayoutOfAFourGiBCard) {
     EXPECT_EQ(g->clusters, 126932u);
     // Partition 1 keeps the template's own size; the firmware areas are erased.
     const auto p1 = LoadRecord<FatBootSector>(ReadAt(s_image, 0, SECTOR_SIZE));
-    EXPECT_EQ(p1.bpb.total_sectors32, PARTITION_TEMPLATE_SECTORS);
+    EXPECT_EQ(+p1.bpb.total_sectors32, PARTITION_TEMPLATE_SECTORS);
     EXPECT_EQ(ReadAt(s_image, FIRMWARE_AREA_120M, SECTOR_SIZE), std::vector<uint8_t>(SECTOR_SIZE, 0xFF));
     EXPECT_EQ(ReadAt(s_image, FIRMWARE_AREA_125M, SECTOR_SIZE), std::vector<uint8_t>(SECTOR_SIZE, 0xFF));
     const auto record = LoadRecord<VideoPartitionRecord>(ReadAt(s_image, g->directory + 0x2200, SECTOR_SIZE));
     EXPECT_EQ(std::memcmp(record.tag, "RM", 2), 0);
-    EXPECT_EQ(record.sectors, 8388608u - 0x40000);
+    EXPECT_EQ(+record.sectors, 8388608u - 0x40000);
     // Progress: 5, one value per clip from 5 on, then 100.
     ASSERT_EQ(s_progress.size(), 32u);
     EXPECT_EQ(s_progress.front(), 5);
@@ -242,8 +242,8 @@ TEST(PlainFormat, RemoveCardFormatMakesOneFat32Volume) {
     const auto check = RunCommand({"fsck.fat", "-n", image.string()});
     EXPECT_NE(check.text().find("0 files, 1/261441 clusters"), std::string::npos) << check.text();
     const auto boot = LoadRecord<FatBootSector>(ReadAt(image, 0, SECTOR_SIZE));
-    EXPECT_EQ(boot.bpb.sectors_per_cluster, 8);
-    EXPECT_EQ(boot.bpb.fat_count, 2);
+    EXPECT_EQ(+boot.bpb.sectors_per_cluster, 8);
+    EXPECT_EQ(+boot.bpb.fat_count, 2);
     EXPECT_EQ(std::memcmp(boot.fat32.fs_type, "FAT32   ", 8), 0);
     QDiskSystem system;
     EXPECT_EQ(system.Init(image.string(), CARD_INIT_OPEN), -5) << "no recorder card any more";
@@ -364,8 +364,8 @@ TEST_F(Firmware, PlacementTable) {
         const uint32_t checksum = WordSum(c.image);
         ASSERT_EQ(writer.UploadFirmware(card.string(), c.image, checksum, CheckWord(c.image), c.target), 0) << c.name;
         const auto header = LoadRecord<FirmwareHeader>(ReadAt(card, c.area, SECTOR_SIZE));
-        EXPECT_EQ(header.checksum, checksum) << c.name;
-        EXPECT_EQ(header.size, c.image.size()) << c.name;
+        EXPECT_EQ(+header.checksum, checksum) << c.name;
+        EXPECT_EQ(+header.size, c.image.size()) << c.name;
         EXPECT_EQ(ReadAt(card, c.area + SECTOR_SIZE, c.image.size()), c.image) << c.name;
         const size_t padded = (c.image.size() + FIRMWARE_BLOCK_BYTES - 1) / FIRMWARE_BLOCK_BYTES * FIRMWARE_BLOCK_BYTES;
         const auto tail = ReadAt(card, c.area + SECTOR_SIZE + c.image.size(), padded - c.image.size());
@@ -442,8 +442,14 @@ TEST(SpeedTest, StepsThroughProgressAndLeavesTheCardAsItWas) {
         ASSERT_EQ(g_progress[j], static_cast<int>(j / 20 + 1)) << j;
     }
     ASSERT_EQ(box.boxes.size(), 1u);
-    EXPECT_TRUE(std::regex_match(box.boxes[0].text, std::regex("R:[0-9]+ kB/sec  W:[0-9]+ kB/sec")))
+    int read_rate = -1;
+    int write_rate = -1;
+    ASSERT_EQ(std::sscanf(box.boxes[0].text.c_str(), "R:%d kB/sec  W:%d kB/sec", &read_rate, &write_rate), 2)
         << box.boxes[0].text;
+    EXPECT_EQ(box.boxes[0].text,
+              "R:" + std::to_string(read_rate) + " kB/sec  W:" + std::to_string(write_rate) + " kB/sec");
+    EXPECT_GT(read_rate, 0);
+    EXPECT_GT(write_rate, 0);
     EXPECT_EQ(box.boxes[0].style, MB_OK | MB_ICONINFORMATION);
     const fs::path after = dir / "after.img";
     ASSERT_TRUE(CopyExtents(card, start, 128 * kMiB, after));

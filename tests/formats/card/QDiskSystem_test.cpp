@@ -174,10 +174,10 @@ TEST(CardDirectory, OrdinalsAndLockFlagsFollowTheRecorderCount) {
     ASSERT_EQ(entries.size(), std::size(expected));
     for (size_t i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(std::string(entries[i].name, 8), expected[i].name);
-        EXPECT_EQ(entries[i].ordinal, expected[i].ordinal);
-        EXPECT_EQ(entries[i].lock_flags, expected[i].ordinal) << "byte 1 of lock record k";
-        EXPECT_EQ(entries[i].lock_byte0, 0x10 + expected[i].ordinal);
-        EXPECT_EQ(entries[i].file_size, expected[i].size);
+        EXPECT_EQ(+entries[i].ordinal, expected[i].ordinal);
+        EXPECT_EQ(+entries[i].lock_flags, expected[i].ordinal) << "byte 1 of lock record k";
+        EXPECT_EQ(+entries[i].lock_byte0, 0x10 + expected[i].ordinal);
+        EXPECT_EQ(+entries[i].file_size, expected[i].size);
     }
     EXPECT_EQ(system.GetLockMapOffset(), g->directory + LOCK_MAP_OFFSET);
 

@@ -164,15 +164,15 @@ TEST(CardClip, ReadsFramesSoundHeaderAndBlocks) {
 
     const RMAviHeader header = Header(*codec);
     EXPECT_EQ(std::memcmp(header.version, "0500", 4), 0);
-    EXPECT_EQ(header.frameRate, kFps);
+    EXPECT_EQ(+header.frameRate, kFps);
     EXPECT_EQ(std::memcmp(&header.startTime, &spec.start, 6), 0);
-    EXPECT_EQ(header.frameCount, static_cast<uint32_t>(kFrames));
-    EXPECT_EQ(header.group, spec.group);
-    EXPECT_EQ(header.recorderValue, spec.value338);
-    EXPECT_EQ(header.flags, 0u);
-    EXPECT_EQ(header.noFrames, 0);
-    EXPECT_EQ(header.resolution, 0) << "320 x 240 has no code";
-    EXPECT_EQ(header.sizeMiB, 0) << "(last chunk end + 66048) >> 20 for a small clip";
+    EXPECT_EQ(+header.frameCount, static_cast<uint32_t>(kFrames));
+    EXPECT_EQ(+header.group, spec.group);
+    EXPECT_EQ(+header.recorderValue, spec.value338);
+    EXPECT_EQ(+header.flags, 0u);
+    EXPECT_EQ(+header.noFrames, 0);
+    EXPECT_EQ(+header.resolution, 0) << "320 x 240 has no code";
+    EXPECT_EQ(+header.sizeMiB, 0) << "(last chunk end + 66048) >> 20 for a small clip";
 
     uint32_t size = 0;
     const RMDataPtr gps = codec->ReadGpsData(size);
@@ -333,10 +333,10 @@ TEST_P(CardClipHeader, Fields) {
     }
     RMAviHeader header{};
     std::memcpy(&header, data.get(), sizeof header);
-    EXPECT_EQ(header.frameCount, GetParam().frames);
-    EXPECT_EQ(header.sizeMiB, GetParam().size_mib);
-    EXPECT_EQ(header.noFrames, GetParam().no_frames);
-    EXPECT_EQ(header.flags, GetParam().flags);
+    EXPECT_EQ(+header.frameCount, GetParam().frames);
+    EXPECT_EQ(+header.sizeMiB, GetParam().size_mib);
+    EXPECT_EQ(+header.noFrames, GetParam().no_frames);
+    EXPECT_EQ(+header.flags, GetParam().flags);
 }
 
 const HeaderCase kHeaderCases[] = {

@@ -105,8 +105,8 @@ TEST_P(CardSample, DirectoryMatchesMtools) {
         const auto it = std::find_if(system.GetFileEntries().begin(), system.GetFileEntries().end(),
                                      [&](const DirFileEntry& e) { return std::string(e.name, 8) == clip["name"]; });
         ASSERT_NE(it, system.GetFileEntries().end()) << clip["name"];
-        EXPECT_EQ(it->ordinal, clip["ordinal"].get<int>());
-        EXPECT_EQ(it->lock_flags, clip["lock_flags"].get<int>());
+        EXPECT_EQ(+it->ordinal, clip["ordinal"].get<int>());
+        EXPECT_EQ(+it->lock_flags, clip["lock_flags"].get<int>());
     }
 }
 
@@ -132,8 +132,8 @@ TEST_P(CardSample, GpsLogSortedWithInvalidRecordsSkipped) {
     ASSERT_EQ(log.size(), expected.size());
     for (size_t i = 0; i < log.size(); ++i) {
         EXPECT_EQ(std::vector<int>(log[i].time, log[i].time + 6), expected[i]["time"].get<std::vector<int>>()) << i;
-        EXPECT_EQ(log[i].offset, expected[i]["offset"].get<uint32_t>()) << i;
-        EXPECT_EQ(log[i].length, expected[i]["length"].get<uint32_t>()) << i;
+        EXPECT_EQ(+log[i].offset, expected[i]["offset"].get<uint32_t>()) << i;
+        EXPECT_EQ(+log[i].length, expected[i]["length"].get<uint32_t>()) << i;
     }
 }
 
@@ -156,12 +156,12 @@ TEST_P(CardSample, ClipsReadAsFfmpegReadsTheirMcopyCopies) {
             ASSERT_TRUE(data);
             RMAviHeader header{};
             std::memcpy(&header, data.get(), sizeof header);
-            EXPECT_EQ(header.frameCount, clip["frames"].get<uint32_t>());
-            EXPECT_EQ(header.frameRate, clip["fps"].get<int>());
-            EXPECT_EQ(header.group, clip["group"].get<int>());
-            EXPECT_EQ(header.recorderValue, clip["recorder_value"].get<uint32_t>());
+            EXPECT_EQ(+header.frameCount, clip["frames"].get<uint32_t>());
+            EXPECT_EQ(+header.frameRate, clip["fps"].get<int>());
+            EXPECT_EQ(+header.group, clip["group"].get<int>());
+            EXPECT_EQ(+header.recorderValue, clip["recorder_value"].get<uint32_t>());
             const auto start = clip["start_time"].get<std::vector<int>>();
-            EXPECT_EQ(header.startTime.minute, start[4]);
+            EXPECT_EQ(+header.startTime.minute, start[4]);
             uint32_t gps = 0;
             EXPECT_TRUE(codec.ReadGpsData(gps));
             EXPECT_EQ(gps / 32, clip["gps_samples"].get<uint32_t>());
@@ -223,8 +223,8 @@ TEST(CardSampleVariants, OpenResults) {
             ASSERT_EQ(entries.size(), v["entries"].size());
             for (size_t i = 0; i < entries.size(); ++i) {
                 EXPECT_EQ(std::string(entries[i].name, 8), v["entries"][i]["name"]);
-                EXPECT_EQ(entries[i].ordinal, v["entries"][i]["ordinal"].get<int>());
-                EXPECT_EQ(entries[i].lock_flags, v["entries"][i]["lock_flags"].get<int>());
+                EXPECT_EQ(+entries[i].ordinal, v["entries"][i]["ordinal"].get<int>());
+                EXPECT_EQ(+entries[i].lock_flags, v["entries"][i]["lock_flags"].get<int>());
             }
         }
         if (v.contains("password_check")) {
@@ -251,8 +251,8 @@ TEST(CardSampleFirmware, UploadsAsTheManifestSays) {
         if (im["upload_result"] == 0) {
             const uint64_t area = im["area"].get<uint64_t>();
             const auto head = LoadRecord<FirmwareHeader>(ReadAt(card, area, SECTOR_SIZE));
-            EXPECT_EQ(head.size, bytes.size()) << im["variant"];
-            EXPECT_EQ(head.checksum, im["checksum"].get<uint32_t>());
+            EXPECT_EQ(+head.size, bytes.size()) << im["variant"];
+            EXPECT_EQ(+head.checksum, im["checksum"].get<uint32_t>());
             EXPECT_EQ(ReadAt(card, area + SECTOR_SIZE, bytes.size()), bytes) << im["variant"];
         }
     }
