@@ -112,4 +112,23 @@ inline std::vector<uint8_t> AvcConfigAnnexB(std::span<const uint8_t> avcC) {
     return out;
 }
 
+// Access units of a stream in start-code form with access unit delimiters (NAL
+// type 9), each from its delimiter's start code (3 or 4 bytes) to the next.
+inline std::vector<std::vector<uint8_t>> SplitAtDelimiters(std::span<const uint8_t> stream) {
+    constexpr uint8_t kNalAud = 9;
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 < stream.size(); ++i) {
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && (stream[i + 3] & 0x1F) == kNalAud) {
+            starts.push_back(i > 0 && stream[i - 1] == 0 ? i - 1 : i);
+        }
+    }
+    starts.push_back(stream.size());
+    std::vector<std::vector<uint8_t>> units;
+    for (size_t u = 0; u + 1 < starts.size(); ++u) {
+        units.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(starts[u]),
+                           stream.begin() + static_cast<std::ptrdiff_t>(starts[u + 1]));
+    }
+    return units;
+}
+
 }  // namespace qlx::qttest
