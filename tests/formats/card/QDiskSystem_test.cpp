@@ -341,6 +341,25 @@ TEST(CardPresenceWatch, WatchModeNoticesTheLossWithoutOpeningTheCard) {
     system.Close();
 }
 
+TEST(CardPresenceWatch, AUserWithoutRawAccessWatchesTheKernelsSize) {
+    fixtures::TempDir dir;
+    const fs::path image = dir / "card.img";
+    ASSERT_TRUE(MakeSparse(image, kMiB));
+    const OpenerScope scope([](const char*, int) {
+        errno = EACCES;
+        return -1;
+    });
+    g_removals = 0;
+    QDiskSystem system;
+    system.SetEventCallback(CountRemoval);
+    ASSERT_EQ(system.Init(image.string(), CARD_INIT_WATCH), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1900));
+    EXPECT_EQ(g_removals.load(), 0) << "denied but present";
+    ASSERT_EQ(::unlink(image.c_str()), 0);
+    EXPECT_TRUE(WaitFor([&] { return g_removals.load() == 1; }, std::chrono::milliseconds(2500)));
+    system.Close();
+}
+
 TEST(CardGeometry, ChsTable) {
     struct Case {
         uint64_t sectors;
