@@ -1,0 +1,243 @@
+#include "engine/media/JunkDataConversion.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <system_error>
+#include <vector>
+
+#include "engine/media/BuiltHeader.h"
+#include "formats/avi/AviFormat.h"
+#include "formats/core/DiskFileIO.h"
+#include "formats/core/FourCC.h"
+#include "formats/core/RecorderData.h"
+#include "platform/DebugLog.h"
+#include "platform/FileAttributes.h"
+#include "platform/PathConv.h"
+
+namespace qlx {
+namespace {
+
+constexpr uint32_t kJunkTag = FourCC("JUNK");
+constexpr uint32_t kRmd1Tag = FourCC("RMD1");
+constexpr uint32_t kGsr1Tag = FourCC("GSR1");
+constexpr uint32_t kGps1Tag = FourCC("GPS1");
+constexpr size_t kJunkHeadSize = 24;
+constexpr size_t kJunkRmd1At = 16;
+constexpr size_t kJunkLengthAt = 20;
+constexpr size_t kRecordHeadSize = 8;
+// Where a record's payload bytes land in the sample records.
+constexpr size_t kGSensorPayloadAt = 4;
+constexpr size_t kGSensorValuesAt = 2;
+constexpr size_t kGSensorValueBytes = 6;
+constexpr size_t kGpsStatusPayloadAt = 4;
+constexpr size_t kGpsStatusAt = 2;
+constexpr size_t kGpsRestPayloadAt = 6;
+constexpr size_t kGpsRestAt = 3;
+constexpr size_t kGpsRestBytes = 29;
+constexpr uint32_t kTimeIndexMax = 0xFFFF;
+
+uint32_t LoadLe32(const uint8_t* bytes) noexcept {
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+// Copies count payload bytes from at on, zeros where the payload ends.
+void CopyPayload(std::span<const uint8_t> payload, size_t at, uint8_t* out, size_t count) noexcept {
+    for (size_t i = 0; i < count; ++i) {
+        out[i] = at + i < payload.size() ? payload[at + i] : 0;
+    }
+}
+
+// The records gathered from the JUNK chunks, with their time indexes.
+struct JunkRecords {
+    std::vector<std::array<uint8_t, kGpsSampleSize>> gps;
+    std::vector<std::array<uint8_t, kGSensorSampleSize>> gsensor;
+    uint32_t junkChunks = 0;
+};
+
+// The recorder's sample records keep their time index big-endian.
+void StoreTimeIndex(uint8_t* record, uint32_t index) noexcept {
+    const uint32_t saturated = std::min(index, kTimeIndexMax);
+    record[0] = static_cast<uint8_t>(saturated >> 8);
+    record[1] = static_cast<uint8_t>(saturated);
+}
+
+// The n records of one chunk spread over the second of video before it:
+// max(0, v - r) + r * i / n.
+template <class Records>
+void GiveTimeIndexes(Records& records, size_t first, int64_t videoFrames, int64_t rate) {
+    const size_t n = records.size() - first;
+    const int64_t base = std::max<int64_t>(0, videoFrames - rate);
+    for (size_t i = 0; i < n; ++i) {
+        const int64_t index = base + rate * static_cast<int64_t>(i) / static_cast<int64_t>(n);
+        StoreTimeIndex(records[first + i].data(), static_cast<uint32_t>(std::clamp<int64_t>(index, 0, kTimeIndexMax)));
+    }
+}
+
+void TakeRecords(std::span<const uint8_t> area, JunkRecords& out) {
+    size_t at = 0;
+    while (area.size() - at >= kRecordHeadSize) {
+        const uint32_t tag = LoadLe32(area.data() + at);
+        const uint32_t size = LoadLe32(area.data() + at + 4);
+        if (size > area.size() - at - kRecordHeadSize) {
+            break;
+        }
+        const std::span<const uint8_t> payload = area.subspan(at + kRecordHeadSize, size);
+        if (tag == kGsr1Tag && out.gsensor.size() < kJunkMaxRecords) {
+            auto& record = out.gsensor.emplace_back();
+            record.fill(0);
+            CopyPayload(payload, kGSensorPayloadAt, record.data() + kGSensorValuesAt, kGSensorValueBytes);
+        } else if (tag == kGps1Tag && out.gps.size() < kJunkMaxRecords) {
+            auto& record = out.gps.emplace_back();
+            record.fill(0);
+            CopyPayload(payload, kGpsStatusPayloadAt, record.data() + kGpsStatusAt, 1);
+            CopyPayload(payload, kGpsRestPayloadAt, record.data() + kGpsRestAt, kGpsRestBytes);
+        }
+        at += kRecordHeadSize + size;
+    }
+}
+
+// The JUNK chunk behind one audio chunk whose header lies at headerAt.
+void VisitAudioChunk(DiskFileIO& file, int64_t headerAt, JunkRecords& out) {
+    const int64_t at = headerAt + kJunkDataDistance;
+    uint8_t head[kJunkHeadSize];
+    if (at < 0 || file.Seek(at, FILEIO_SEEK_SET) != at || file.Read(head, sizeof head) != sizeof head) {
+        return;
+    }
+    if (LoadLe32(head) != kJunkTag) {
+        return;
+    }
+    ++out.junkChunks;
+    const uint32_t length = LoadLe32(head + kJunkLengthAt);
+    if (LoadLe32(head + kJunkRmd1At) != kRmd1Tag || length >= kJunkMaxAreaLength) {
+        return;
+    }
+    std::vector<uint8_t> area(length);
+    if (length > 0 && file.Read(area.data(), length) != length) {
+        return;
+    }
+    TakeRecords(area, out);
+}
+
+JunkRecords GatherRecords(DiskFileIO& file, const AVIDec& decoder) {
+    JunkRecords records;
+    const int64_t rate = decoder.GetFrameRate();
+    const int64_t listData = decoder.GetMovieDataStart();
+    int64_t videoFrames = 0;
+    for (const AviIndexEntry& entry : decoder.GetIndex()) {
+        if (entry.fourcc == kAviAudioChunk) {
+            const size_t gpsBefore = records.gps.size();
+            const size_t gsensorBefore = records.gsensor.size();
+            VisitAudioChunk(file, listData + entry.offset - 4, records);
+            GiveTimeIndexes(records.gps, gpsBefore, videoFrames, rate);
+            GiveTimeIndexes(records.gsensor, gsensorBefore, videoFrames, rate);
+        } else if (entry.fourcc == kAviVideoChunk || entry.fourcc == kAviVideoChunkCompressed) {
+            ++videoFrames;
+        }
+    }
+    return records;
+}
+
+bool WriteChunk(DiskFileIO& file, uint32_t fourcc, std::span<const uint8_t> payload) {
+    const AviChunkHead head{fourcc, static_cast<uint32_t>(payload.size())};
+    return file.Write(&head, sizeof head) == static_cast<int32_t>(sizeof head) &&
+           (payload.empty() || file.Write(payload.data(), static_cast<uint32_t>(payload.size())) ==
+                                   static_cast<int32_t>(payload.size()));
+}
+
+template <class Records>
+std::span<const uint8_t> BytesOf(const Records& records) {
+    return {records.empty() ? nullptr : records.front().data(), records.size() * sizeof(records.front())};
+}
+
+bool AppendChunks(DiskFileIO& file, const RMAviHeader& header, const JunkRecords& records) {
+    if (file.Seek(0, FILEIO_SEEK_END) < 0 ||
+        !WriteChunk(file, kChunkRmh1, {reinterpret_cast<const uint8_t*>(&header), sizeof header})) {
+        return false;
+    }
+    if (!records.gps.empty() && !WriteChunk(file, kChunkGps1, BytesOf(records.gps))) {
+        return false;
+    }
+    if (records.gsensor.empty()) {
+        return true;
+    }
+    // The stored G-sensor header: the samples' byte size and three gains of 0.
+    uint8_t gsensorHeader[kGSensorHeaderSize] = {};
+    const uint32_t bytes = static_cast<uint32_t>(records.gsensor.size() * kGSensorSampleSize);
+    std::memcpy(gsensorHeader, &bytes, sizeof bytes);
+    return WriteChunk(file, kChunkGsrh, gsensorHeader) && WriteChunk(file, kChunkGsr1, BytesOf(records.gsensor));
+}
+
+// Clears a read-only attribute for the life of the object and sets it again.
+class WritableWhileConverting {
+public:
+    WritableWhileConverting(const std::filesystem::path& path, uint32_t attributes)
+        : m_path(path), m_attributes(attributes),
+          m_cleared((attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+                    WriteFileAttributes(path, attributes & ~FILE_ATTRIBUTE_READONLY)) {}
+    ~WritableWhileConverting() {
+        if (m_cleared && !WriteFileAttributes(m_path, m_attributes)) {
+            DebugPrint("ConvertJunkData - the read-only attribute could not be set again \n");
+        }
+    }
+    WritableWhileConverting(const WritableWhileConverting&) = delete;
+    WritableWhileConverting& operator=(const WritableWhileConverting&) = delete;
+
+private:
+    const std::filesystem::path& m_path;
+    uint32_t m_attributes;
+    bool m_cleared;
+};
+
+// Appends the chunks, or cuts the file back to its old length; true when appended.
+bool AppendOrRestore(DiskFileIO& file, const std::filesystem::path& path, const RMAviHeader& header,
+                     const JunkRecords& records) {
+    const int64_t length = file.Position(FILEIO_LENGTH);
+    if (length < 0) {
+        return false;
+    }
+    const bool appended = AppendChunks(file, header, records);
+    file.Close();
+    if (appended) {
+        return true;
+    }
+    std::error_code error;
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(length), error);
+    DebugPrint("ConvertJunkData - appending failed, file cut back (%s) \n", error ? "failed" : "done");
+    return false;
+}
+
+}  // namespace
+
+int ConvertJunkData(const std::filesystem::path& path, AVIDec& decoder, RMAviHeader& header) {
+    const std::optional<uint32_t> attributes = ReadFileAttributes(path);
+    const std::optional<BuiltHeaderFile> facts = ReadBuiltHeaderFile(path);
+    const std::optional<std::u16string> widePath = PathToUtf16(path);
+    if (!attributes || !facts || !widePath || (*attributes & FILE_ATTRIBUTE_ARCHIVE) == 0) {
+        return JUNK_NOT_CONVERTED;
+    }
+    const WritableWhileConverting writable(path, *attributes);
+    if (decoder.GetIndex().empty()) {
+        return JUNK_NOT_CONVERTED;
+    }
+    DiskFileIO file;
+    const bool forUpdate = file.Open(*widePath, u"r+b") != 0;
+    if (!forUpdate && file.Open(*widePath, u"rb") == 0) {
+        return JUNK_NOT_CONVERTED;
+    }
+    const JunkRecords records = GatherRecords(file, decoder);
+    if (records.junkChunks == 0) {
+        return JUNK_NOT_CONVERTED;
+    }
+    header = BuildRecorderHeader(*facts, decoder);
+    if (!forUpdate) {
+        DebugPrint("ConvertJunkData - file cannot be changed, listed from its data \n");
+        return JUNK_HEADER_IN_MEMORY;
+    }
+    return AppendOrRestore(file, path, header, records) ? JUNK_CONVERTED : JUNK_HEADER_IN_MEMORY;
+}
+
+}  // namespace qlx
