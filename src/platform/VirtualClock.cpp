@@ -8,10 +8,14 @@ namespace {
 
 constexpr int64_t kNsPerMilli = 1'000'000;
 
-// The clock the calling thread paces on, and how deep it is in outside waits.
+// The clock the calling thread paces on, its key, how deep it is in waits
+// outside the clock, and its join in progress.
 struct PacedThread {
     const VirtualClock* clock = nullptr;
+    const void* key = nullptr;
     int outsideDepth = 0;
+    bool joining = false;
+    VirtualClock::Joiner joiner;
 };
 thread_local PacedThread t_paced;
 
@@ -46,13 +50,25 @@ void VirtualClock::Yield() {
     std::this_thread::yield();
 }
 
-void VirtualClock::Join() noexcept {
+void VirtualClock::Join(const void* key) noexcept {
     const std::lock_guard lock(m_lock);
     ++m_running;
+    if (key != nullptr) {
+        m_present.insert(key);
+    }
 }
 
-void VirtualClock::Adopt() noexcept {
-    t_paced = PacedThread{this, 0};
+void VirtualClock::Unjoin(const void* key) noexcept {
+    const std::lock_guard lock(m_lock);
+    if (key != nullptr) {
+        m_present.erase(key);
+    }
+    --m_running;
+    AdvanceIfIdle();
+}
+
+void VirtualClock::Adopt(const void* key) noexcept {
+    t_paced = PacedThread{this, key, 0, false, {}};
 }
 
 void VirtualClock::Leave() noexcept {
@@ -60,8 +76,18 @@ void VirtualClock::Leave() noexcept {
         return;
     }
     const bool wasRunning = t_paced.outsideDepth == 0;
+    const void* key = t_paced.key;
     t_paced = PacedThread{};
     const std::lock_guard lock(m_lock);
+    if (key != nullptr) {
+        m_present.erase(key);
+        if (const auto joiner = m_joiners.find(key); joiner != m_joiners.end() && wasRunning) {
+            // The waiter runs on in this thread's place.
+            joiner->second->handedOver = true;
+            m_joiners.erase(joiner);
+            return;
+        }
+    }
     if (wasRunning) {
         --m_running;
     }
@@ -85,6 +111,39 @@ void VirtualClock::EndOutsideWait() noexcept {
     ++m_running;
 }
 
+void VirtualClock::BeginJoin(const void* key) noexcept {
+    if (!CallerIsPaced() || t_paced.joining) {
+        return;
+    }
+    t_paced.joining = true;
+    t_paced.joiner = Joiner{};
+    const std::lock_guard lock(m_lock);
+    // A thread that has left already ends without needing time: keep running.
+    if (key == nullptr || m_present.count(key) == 0 || m_joiners.count(key) != 0) {
+        return;
+    }
+    m_joiners[key] = &t_paced.joiner;
+    t_paced.joiner.waiting = true;
+    --m_running;
+    AdvanceIfIdle();
+}
+
+void VirtualClock::EndJoin(const void* key) noexcept {
+    if (t_paced.clock != this || !t_paced.joining) {
+        return;
+    }
+    t_paced.joining = false;
+    const std::lock_guard lock(m_lock);
+    Joiner& joiner = t_paced.joiner;
+    if (joiner.waiting && !joiner.handedOver) {
+        // The waited-for thread did not end as a paced thread: rejoin.
+        if (const auto it = m_joiners.find(key); it != m_joiners.end() && it->second == &joiner) {
+            m_joiners.erase(it);
+        }
+        ++m_running;
+    }
+}
+
 void VirtualClock::Advance(int64_t ns) {
     const std::lock_guard lock(m_lock);
     m_nowNs.store(m_nowNs.load(std::memory_order_relaxed) + std::max<int64_t>(ns, 0),
@@ -95,6 +154,11 @@ void VirtualClock::Advance(int64_t ns) {
 int VirtualClock::RunningThreads() {
     const std::lock_guard lock(m_lock);
     return m_running;
+}
+
+int VirtualClock::SleepingThreads() {
+    const std::lock_guard lock(m_lock);
+    return static_cast<int>(m_sleepers.size());
 }
 
 void VirtualClock::WakeDue() {
@@ -119,14 +183,15 @@ void VirtualClock::WakeDue() {
 }
 
 void VirtualClock::AdvanceIfIdle() {
-    if (m_running > 0 || m_sleepers.empty()) {
-        return;
+    // Each round wakes at least one sleeper; waking threads that are not paced
+    // leaves time free to run on to the next deadline.
+    while (m_running == 0 && !m_sleepers.empty()) {
+        const auto earliest = std::min_element(m_sleepers.begin(), m_sleepers.end(),
+            [](const Sleeper* a, const Sleeper* b) { return a->wakeNs < b->wakeNs; });
+        m_nowNs.store(std::max(m_nowNs.load(std::memory_order_relaxed), (*earliest)->wakeNs),
+                      std::memory_order_release);
+        WakeDue();
     }
-    const auto earliest = std::min_element(m_sleepers.begin(), m_sleepers.end(),
-        [](const Sleeper* a, const Sleeper* b) { return a->wakeNs < b->wakeNs; });
-    m_nowNs.store(std::max(m_nowNs.load(std::memory_order_relaxed), (*earliest)->wakeNs),
-                  std::memory_order_release);
-    WakeDue();
 }
 
 }  // namespace qlx

@@ -18,7 +18,9 @@ bool IsPlayableCodec(int32_t codecId) noexcept {
 // end lets a later start create the thread again.
 class PlayCtrl::PacedBody {
 public:
-    PacedBody(ClockSource& clock, PacedThread& paced) noexcept : m_clock(clock), m_paced(paced) { m_clock.Adopt(); }
+    PacedBody(ClockSource& clock, PacedThread& paced) noexcept : m_clock(clock), m_paced(paced) {
+        m_clock.Adopt(&m_paced);
+    }
     ~PacedBody() {
         {
             const std::lock_guard lock(m_paced.lock);
@@ -79,7 +81,7 @@ int PlayCtrl::Run(PaxThread<PlayCtrl>* /*self*/) {
 }
 
 int PlayCtrl::Run(PaxThread<int>* /*self*/) {
-    m_clock.Adopt();
+    m_clock.Adopt(&m_prefetchPaced);
     const int32_t state = PrefetchRun();
     {
         // The result and the end of the body in one step, so that a request made
@@ -107,17 +109,23 @@ bool PlayCtrl::StartPaced(PaxThreadBase& base, PacedThread& paced, bool wait) {
         std::this_thread::yield();
     }
     paced.inBody = true;
-    m_clock.Join();
+    m_clock.Join(&paced);
     const bool started = wait ? base.Start() : base.StartNoWait();
     if (!started) {
         paced.inBody = false;
-        m_clock.Leave();
+        m_clock.Unjoin(&paced);
     }
     return started;
 }
 
 void PlayCtrl::StopThread(PaxThreadBase& base) {
-    const OutsideWait outside(m_clock);
+    const PacedThread* paced = &m_readerPaced;
+    if (&base == &MainThread()) {
+        paced = &m_mainPaced;
+    } else if (&base == &PrefetchThread()) {
+        paced = &m_prefetchPaced;
+    }
+    const PacedJoin join(m_clock, paced);
     base.Stop();
 }
 
