@@ -1,7 +1,8 @@
 #include "platform/MessageBox.h"
 
+#include "platform/DebugLog.h"
+
 #include <array>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -57,8 +58,7 @@ int ShowMessageBox(const MessageBoxRequest& request) {
         return (*sink)(request);
     }
     const int answer = DefaultMessageBoxAnswer(request.style);
-    std::fprintf(stderr, "message box [%s] %s (answer %d)\n", request.caption.c_str(),
-                 request.text.c_str(), answer);
+    DebugPrint("MessageBox - no sink: [%s] %s (answer %d)\n", request.caption.c_str(), request.text.c_str(), answer);
     return answer;
 }
 
