@@ -9,16 +9,39 @@ namespace {
 
 constexpr uint64_t kBytesPerPixel = 3;
 
+// The buffer a block owns. libstdc++'s unique_ptr is not standard-layout for
+// clang, and the record-to-block cast below needs a standard-layout block.
+class BlockBuffer {
+public:
+    BlockBuffer() = default;
+    ~BlockBuffer() { delete[] bytes_; }
+    BlockBuffer(const BlockBuffer&) = delete;
+    BlockBuffer& operator=(const BlockBuffer&) = delete;
+    BlockBuffer& operator=(std::unique_ptr<uint8_t[]> bytes) noexcept {
+        reset(bytes.release());
+        return *this;
+    }
+    void reset(uint8_t* bytes = nullptr) noexcept {
+        delete[] bytes_;
+        bytes_ = bytes;
+    }
+    uint8_t* get() const noexcept { return bytes_; }
+    explicit operator bool() const noexcept { return bytes_ != nullptr; }
+
+private:
+    uint8_t* bytes_ = nullptr;
+};
+
 // A record made here with the buffer it owns; the record comes first, so the
 // release and free functions find the block from the record's address.
 struct VideoBlock {
     MediaVideoFrame frame;
-    std::unique_ptr<uint8_t[]> buffer;
+    BlockBuffer buffer;
 };
 
 struct AudioBlock {
     MediaAudioFrame frame;
-    std::unique_ptr<uint8_t[]> buffer;
+    BlockBuffer buffer;
 };
 
 static_assert(std::is_standard_layout_v<VideoBlock>);
