@@ -98,6 +98,7 @@ private:
     // first 0: any media chunk.
     int64_t FindSequentialChunk(uint32_t first, uint32_t second, int64_t& position);
     bool EntryInFirstList(const AviIndexEntry& entry) const;
+    uint32_t RecordRoom(uint32_t payload) const;
     int64_t FindIndexedAudio();
     MediaVideoFrame* ReadVideo(MediaVideoFrame* frame, MediaVideoFrame** slot, int32_t skip);
     MediaAudioFrame* ReadAudio(MediaAudioFrame* frame, MediaAudioFrame** slot);

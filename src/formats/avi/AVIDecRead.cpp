@@ -46,6 +46,16 @@ bool ReserveChunk(AviChunkData& chunk, size_t room)
 
 }  // namespace
 
+// A record is made with room for a whole picture, so that it can be reused for
+// the frames that follow; no room beyond what the file holds, though, whatever
+// picture size its header claims.
+uint32_t AVIDec::RecordRoom(uint32_t payload) const
+{
+    const uint64_t picture = std::min<uint64_t>(MediaPictureBytes(m_ctx->videoFormat),
+                                                static_cast<uint64_t>(std::max<int64_t>(m_ctx->fileLength, 0)));
+    return static_cast<uint32_t>(std::max<uint64_t>(payload, picture));
+}
+
 bool AVIDec::EntryInFirstList(const AviIndexEntry& entry) const
 {
     const uint64_t end = uint64_t{entry.offset} + 4 + entry.size;
@@ -158,7 +168,7 @@ MediaVideoFrame* AVIDec::ReadVideo(MediaVideoFrame* into, MediaVideoFrame** slot
             frame = *slot = nullptr;
         }
         if (frame == nullptr) {
-            frame = *slot = MediaVideoFrameAlloc(&ctx.videoFormat, fits ? payload : 0);
+            frame = *slot = MediaVideoFrameAlloc(nullptr, RecordRoom(fits ? payload : 0));
             if (frame == nullptr) {
                 return nullptr;
             }
@@ -383,8 +393,7 @@ AviChunkData* AVIDec::FillChunk(AviChunkPtr& chunk, int64_t headerAt, bool index
         }
     }
     const size_t tail = withUserRecord ? kUserRecordHeadSize + kUserRecordMaxLength : 0;
-    const size_t picture = MediaPictureBytes(m_ctx->videoFormat);
-    if (!ReserveChunk(*chunk, std::max<size_t>(size_t{head.size} + tail, picture))) {
+    if (!ReserveChunk(*chunk, RecordRoom(head.size) + tail)) {
         return nullptr;
     }
     chunk->fourcc = head.fourcc;

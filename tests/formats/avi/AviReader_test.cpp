@@ -336,7 +336,8 @@ TEST_F(AviReaderTest, ChunkReadsInFileOrderAndByIndex)
     ASSERT_NE(m_codec.ReadChunkDataByIndex(chunk, 0), nullptr);
     EXPECT_EQ(std::vector<uint8_t>(chunk->data(), chunk->data() + chunk->size), kIdr4);
     EXPECT_EQ(m_codec.ReadChunkDataByIndex(chunk, 5), nullptr);
-    EXPECT_GE(chunk->buffer.size(), 640u * 480u * 3u);
+    // Room for a 640x480 picture is kept, but never more than the file holds.
+    EXPECT_LE(chunk->buffer.size(), build.Build().size() + 6 + 498);
 }
 
 TEST_F(AviReaderTest, AudioHeaderDisagreeingWithTheIndexGivesSilence)
