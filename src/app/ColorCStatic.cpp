@@ -30,8 +30,6 @@ constexpr int kStateSourceOpened = 10;
 
 }  // namespace
 
-bool CColorCStatic::s_bViewFullScreen = false;
-
 CColorCStatic::CColorCStatic(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::NoFocus);
@@ -142,7 +140,7 @@ QMenu* CColorCStatic::PreparePopup() {
     const unsigned playText = paused ? 108 : 107;
     const int state = m_host != nullptr ? m_host->ControlState() : kStateNothingOpen;
     const bool playing = m_host != nullptr && m_host->IsPlaying();
-    if (!s_bViewFullScreen) {
+    if (!m_bViewFullScreen) {
         // The channel sub-menu goes the first time; it stays gone.
         if (m_windowChannels) {
             m_windowMenu.removeAction(m_windowChannels->menuAction());
@@ -358,7 +356,7 @@ void CColorCStatic::resizeEvent(QResizeEvent* event) {
 void CColorCStatic::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
     UpdateSizes();
-    if (m_host != nullptr && !s_bViewFullScreen) {
+    if (m_host != nullptr && !m_bViewFullScreen) {
         update();
     }
 }
@@ -457,7 +455,7 @@ void CColorCStatic::OnLButtonDblClk() {
     }
     // The pending single click is dropped.
     m_clickTimer.stop();
-    if (!s_bViewFullScreen) {
+    if (!m_bViewFullScreen) {
         m_normalParent = parentWidget();
         m_rcWindow = QRect(mapToGlobal(QPoint(0, 0)), size());
         const QRect screenRect = ScreenRect();
@@ -470,7 +468,7 @@ void CColorCStatic::OnLButtonDblClk() {
         show();
         raise();
         activateWindow();
-        s_bViewFullScreen = true;
+        m_bViewFullScreen = true;
         m_host->SetViewFullScreen(true, m_rcWindow);
         m_host->OnFullScreenChanged(1);
     } else {
@@ -481,7 +479,7 @@ void CColorCStatic::OnLButtonDblClk() {
         setGeometry(QRect(origin, m_rcWindow.size()));
         show();
         m_host->LeaveFullScreen();
-        s_bViewFullScreen = false;
+        m_bViewFullScreen = false;
         m_host->SetViewFullScreen(false, QRect());
         m_host->OnFullScreenChanged(0);
     }

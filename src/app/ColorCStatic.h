@@ -79,7 +79,7 @@ public:
     void UpdateMenuTexts();
     // Double click: into full screen or back. Esc in full screen calls it too.
     void OnLButtonDblClk();
-    bool IsFullScreenView() const { return s_bViewFullScreen; }
+    bool IsFullScreenView() const { return m_bViewFullScreen; }
     // The pop-up the next right click shows (0 window mode, 1 full screen), built for tests.
     QMenu* PreparePopup();
     QMenu* Popup(int index) { return index == 0 ? &m_windowMenu : &m_fullMenu; }
@@ -116,8 +116,6 @@ private:
     QAction* Item(int command) const;
     QRect ScreenRect() const;
 
-    static bool s_bViewFullScreen;
-
     VideoViewHost* m_host = nullptr;
     QString m_strText;
     int m_nMode = kDisplayDefault;
@@ -131,6 +129,8 @@ private:
     bool m_bClickBusy = false;
     QTimer m_clickTimer;
     QPointer<QWidget> m_normalParent;
+    // The view covers the screen (one per program: only view 1078 goes full screen).
+    bool m_bViewFullScreen = false;
 
     // The hand-off from the engine threads.
     mutable std::mutex m_frameLock;

@@ -6,6 +6,7 @@
 #include "app/LangString.h"
 #include "app/SingleInstance.h"
 #include "app/UiMessageBox.h"
+#include "platform/DebugLog.h"
 
 #include <QApplication>
 
@@ -51,6 +52,7 @@ bool CKORVEXApp::InitInstance() {
         CKORVEXDlg dlg(*m_engine);
         m_pMainWnd = &dlg;
         m_instance->SetRaiseHandler([&dlg] {
+            KV_TRACE("brought to the front by a second start\n");
             dlg.showNormal();
             dlg.raise();
             dlg.activateWindow();

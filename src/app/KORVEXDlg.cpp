@@ -164,6 +164,7 @@ void CKORVEXDlg::CloseSource() {
         m_engine.RMCloseFile(m_hPlayer);
     }
     CWaitDialog wait;
+    wait.SetOwnerWindow(this);
     wait.m_strText = LoadLangString(IDS_PLEASE_WAIT);
     wait.Run(
         [](CWaitDialog* dlg) {
@@ -179,7 +180,7 @@ void CKORVEXDlg::CloseSource() {
                 int result = 1;
                 for (const QString& path : self->m_SourcePaths) {
                     if (protection->StripFolderProtection(path.toStdString()) == 0) {
-                        KV_TRACE("CloseSource: folder could not be protected again");
+                        KV_TRACE("CloseSource: a folder could not be protected again\n");
                         result = 0;
                     }
                 }
@@ -303,7 +304,13 @@ void CKORVEXDlg::OnMinimize() {
 
 bool CKORVEXDlg::event(QEvent* event) {
     if (event->type() == kKvEventType) {
-        const unsigned id = static_cast<KvEvent*>(event)->Message().message;
+        auto* kv = static_cast<KvEvent*>(event);
+        const unsigned id = kv->Message().message;
+        // Dropped while the initialisation drains the queue.
+        if (m_bDropPlayNext && id == WM_KV_PLAY_NEXT) {
+            kv->Reply(0);
+            return true;
+        }
         m_link.Dispatch(event);
         emit windowMessageHandled(id);
         return true;
@@ -386,9 +393,7 @@ intptr_t CKORVEXDlg::OnWindowMessage(const WindowMessage& m) {
     case WM_KV_PLAY_END: return OnPlayListEnd(w, l);
     case WM_KV_POSITION: return OnPlayPos(w, l);
     case WM_KV_LENGTH: return OnPlayLength(w, l);
-    case WM_KV_PLAY_NEXT:
-        // Dropped while the initialisation drains the queue.
-        return m_bDropPlayNext ? 0 : OnPlayNext(w, l);
+    case WM_KV_PLAY_NEXT: return OnPlayNext(w, l);
     case WM_KV_PAUSE_RESUME: return OnPauseResume(w, l);
     case WM_KV_EVENT_MARK: return OnEventEntry(m);
     case WM_KV_JOB_DONE: return OnJobDone(w, l);

@@ -79,7 +79,7 @@ bool CKORVEXDlg::OnInitDialog() {
     // 8. Nothing filters dropped files here; no system update to check.
     for (const unsigned message : {kMessageCopyGlobalData, kMessageCopyData, kMessageDropFiles}) {
         if (AllowMeesageForVista(message, true) != 0) {
-            KV_TRACE("AllowMeesageForVista(0x%04X,MSGFLT_ADD) success", message);
+            KV_TRACE("AllowMeesageForVista(0x%04X,MSGFLT_ADD) success\n", message);
         }
     }
     m_bVistaRedraw = false;

@@ -117,7 +117,7 @@ void CKORVEXDlg::Get_FolderPath() {
     }
     if (!std::filesystem::exists(iniPath, error)) {
         UiMessageBox(LoadLangString(IDS_CARD_UNLOCK), {}, MB_OK | MB_ICONWARNING);
-        KV_TRACE("Get_FolderPath() failure: the settings file is missing");
+        KV_TRACE("Get_FolderPath() failure: the settings file is missing\n");
         return;
     }
     if (!settings.WriteString(kSectionFolderPath, kKeyPath, m_strBackupFolder.toStdString())) {

@@ -211,7 +211,7 @@ void CiBody::Apply() {
     }
     const int sw = l.ScreenWidth();
     const int sh = l.ScreenHeight();
-    if (sw > 640 && sw < 2000) {
+    if (m_bKeepOnScreen && sw > 640 && sw < 2000) {
         const int e = width - sw + x;
         if (e > 0) {
             x = e <= x ? x - e : 1;
@@ -685,7 +685,9 @@ void CObjLayout::Relayout(bool dockWindows) {
         locked = true;
     }
     // 2 to 5.
+    m_body.SetKeepOnScreen(false);
     m_body.Apply();
+    m_body.SetKeepOnScreen(true);
     MoveControl(main, m_body.GetLeft(), m_body.GetTop(), m_body.GetWidth(), m_body.GetHeight());
     m_buttons.Apply();
     PlaceExtras();

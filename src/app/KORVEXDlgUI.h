@@ -175,9 +175,14 @@ class CiBody : public CObjLayoutBase {
 public:
     void Apply() override;
     LayoutPoint SavedOrigin() const { return m_saved; }
+    // The early body pass of a relayout still sees the list and grid of the
+    // previous mode; it moves the window without the keep-on-screen shift, so
+    // that a restored origin is not shifted by a height the window never has.
+    void SetKeepOnScreen(bool keep) { m_bKeepOnScreen = keep; }
 
 private:
     LayoutPoint m_saved{0, 0};
+    bool m_bKeepOnScreen = true;
 };
 
 class CiView : public CObjLayoutBase {

@@ -73,7 +73,7 @@ void CKORVEXDlg::UpdateControlState(int state, int /*flag*/) {
 }
 
 void CKORVEXDlg::OnViewSizeChange(int mode) {
-    KV_TRACE("CKORVEXDlg::OnViewSizeChange");
+    KV_TRACE("CKORVEXDlg::OnViewSizeChange\n");
     if (mode == m_nViewMode) {
         return;
     }

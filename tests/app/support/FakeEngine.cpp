@@ -1,0 +1,86 @@
+#include "FakeEngine.h"
+
+#include <algorithm>
+
+namespace qlx::ui::testing {
+
+EngineHandle FakeEngine::RMCreateCtrl() {
+    calls.push_back("RMCreateCtrl");
+    return failCreate ? nullptr : &m_owner;
+}
+
+void FakeEngine::RMDestroyCtrl(EngineHandle) {
+    calls.push_back("RMDestroyCtrl");
+}
+
+void FakeEngine::RMSetNotifyWindow(EngineHandle, const WindowHandle& window, std::uintptr_t) {
+    calls.push_back("RMSetNotifyWindow");
+    notify = window;
+}
+
+void FakeEngine::RMSetVideoWindows(EngineHandle, PresentTarget* ch1, PresentTarget* ch2) {
+    calls.push_back("RMSetVideoWindows");
+    channel1 = ch1;
+    channel2 = ch2;
+}
+
+PlayerHandle FakeEngine::RMCreatePlayer(EngineHandle owner) {
+    calls.push_back("RMCreatePlayer");
+    return owner != nullptr ? &m_player : nullptr;
+}
+
+void FakeEngine::RMDestroyPlayer(PlayerHandle) {
+    calls.push_back("RMDestroyPlayer");
+}
+
+void FakeEngine::RMSetOsdFlags(PlayerHandle, int first, int second) {
+    calls.push_back("RMSetOsdFlags(" + std::to_string(first) + "," + std::to_string(second) + ")");
+}
+
+void FakeEngine::RMSetRotate180(EngineHandle, bool on) {
+    calls.push_back(std::string("RMSetRotate180(") + (on ? "1" : "0") + ")");
+}
+
+void FakeEngine::RMSetKeepAspect(EngineHandle, bool keep) {
+    calls.push_back(std::string("RMSetKeepAspect(") + (keep ? "1" : "0") + ")");
+}
+
+void FakeEngine::RMStop(PlayerHandle) {
+    calls.push_back("RMStop");
+}
+
+int FakeEngine::RMCloseFile(PlayerHandle) {
+    calls.push_back("RMCloseFile");
+    const bool was = open;
+    open = false;
+    playing = false;
+    return was ? 0 : -1;
+}
+
+void FakeEngine::RMStopSourceBox(EngineHandle) {
+    calls.push_back("RMStopSourceBox");
+}
+
+bool FakeEngine::RMIsOpen(PlayerHandle) {
+    return open;
+}
+
+bool FakeEngine::RMIsPlaying(PlayerHandle) {
+    return playing;
+}
+
+void FakeEngine::RMRedrawVideo() {
+    calls.push_back("RMRedrawVideo");
+}
+
+int FakeEngine::RMSetSegment(PlayerHandle, int first, int last) {
+    calls.push_back("RMSetSegment(" + std::to_string(first) + "," + std::to_string(last) + ")");
+    return 0;
+}
+
+int FakeEngine::IndexOf(const std::string& call) const {
+    const auto it = std::find(calls.begin(), calls.end(), call);
+    return it == calls.end() ? -1 : static_cast<int>(it - calls.begin());
+}
+
+}  // namespace qlx::ui::testing

@@ -1,0 +1,48 @@
+#pragma once
+// A scripted engine for the window tests: records every RM call in order and
+// answers as told; keeps the window handle it was given so that tests can post
+// engine messages as the engine would.
+
+#include "app/EngineLink.h"
+
+#include <string>
+#include <vector>
+
+namespace qlx::ui::testing {
+
+class FakeEngine : public EngineLink {
+public:
+    std::vector<std::string> calls;
+    WindowHandle notify;
+    PresentTarget* channel1 = nullptr;
+    PresentTarget* channel2 = nullptr;
+    bool open = false;
+    bool playing = false;
+    bool failCreate = false;
+
+    EngineHandle RMCreateCtrl() override;
+    void RMDestroyCtrl(EngineHandle owner) override;
+    void RMSetNotifyWindow(EngineHandle owner, const WindowHandle& window, std::uintptr_t user) override;
+    void RMSetVideoWindows(EngineHandle owner, PresentTarget* ch1, PresentTarget* ch2) override;
+    PlayerHandle RMCreatePlayer(EngineHandle owner) override;
+    void RMDestroyPlayer(PlayerHandle player) override;
+    void RMSetOsdFlags(PlayerHandle player, int first, int second) override;
+    void RMSetRotate180(EngineHandle owner, bool on) override;
+    void RMSetKeepAspect(EngineHandle owner, bool keep) override;
+    void RMStop(PlayerHandle player) override;
+    int RMCloseFile(PlayerHandle player) override;
+    void RMStopSourceBox(EngineHandle owner) override;
+    bool RMIsOpen(PlayerHandle player) override;
+    bool RMIsPlaying(PlayerHandle player) override;
+    void RMRedrawVideo() override;
+    int RMSetSegment(PlayerHandle player, int first, int last) override;
+
+    // Index of the first call with this name, or -1.
+    int IndexOf(const std::string& call) const;
+
+private:
+    int m_owner = 0;
+    int m_player = 0;
+};
+
+}  // namespace qlx::ui::testing
