@@ -1,0 +1,128 @@
+// The media player playing a list: the tagged clips play as one, the pictures
+// follow each other across the switches, each second of sound comes once and in
+// order, and the main window hears of each switch in the designed order.
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "MediaSamples.h"
+#include "TaggedClip.h"
+#include "TestOwner.h"
+#include "engine/media/MediaPlayCtrl.h"
+#include "engine/output/MyAudio.h"
+#include "engine/output/VirtualAudioBackend.h"
+#include "formats/core/ImaAdpcm.h"
+#include "platform/PresentTarget.h"
+#include "platform/WindowMessages.h"
+
+namespace qlx {
+namespace {
+
+// Reads the tag of every picture it is handed.
+class TagTarget final : public PresentTarget {
+public:
+    PixelSize ClientSize() const override { return {test::kTagWidth, test::kTagHeight}; }
+    PixelSize ScreenSize() const override { return {1920, 1080}; }
+    void Present(const Surface& picture, const PixelRect&) override {
+        const std::span<const uint8_t> bits(picture.Bits(),
+                                            static_cast<size_t>(picture.Pitch()) * static_cast<size_t>(picture.Height()));
+        const auto tag = test::ReadTag(bits, picture.Width(), picture.Height(), picture.Pitch());
+        const std::lock_guard lock(m_lock);
+        m_tags.push_back(tag);
+    }
+    void Clear() override {}
+
+    std::vector<std::optional<test::Tag>> Tags() const {
+        const std::lock_guard lock(m_lock);
+        return m_tags;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<std::optional<test::Tag>> m_tags;
+};
+
+TEST(MediaPlayCtrlPlay, ATaggedListPlaysAsOne) {
+    fixtures::TempDir dir;
+    const auto samples = test::SamplesOfVariant("tagged");
+    ASSERT_EQ(samples.size(), 3u);
+    test::CopySamples(dir, samples);
+    TagTarget target;
+    test::TestOwner owner(test::TestOwner::Options{true, &target});
+    VirtualAudioBackend backend(SystemClock());
+    MyAudio audio(backend);
+    MediaPlayCtrl player(&owner, SystemClock(), &audio);
+
+    ASSERT_EQ(player.LoadFileList(dir / "clips"), 3);
+    ASSERT_EQ(player.PlayFile(0), 0);
+    owner.Messages().Clear();
+    ASSERT_EQ(player.Play(), 0);
+    const auto end = owner.Messages().WaitFor(WM_KV_PLAY_END, 60000);
+    ASSERT_TRUE(end) << "the list did not end";
+    player.Stop();
+
+    // The messages of each switch, in order and together.
+    const std::vector<WindowMessage> messages = owner.Messages().Messages();
+    std::vector<size_t> switches;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        if (messages[i].message == WM_KV_PLAY_NEXT) {
+            switches.push_back(i);
+        }
+    }
+    ASSERT_EQ(switches.size(), 2u);
+    const std::vector<uint32_t> order = {WM_KV_GSENSOR_INFO, WM_KV_GSENSOR_INFO, WM_KV_GSENSOR_DATA, WM_KV_LENGTH,
+                                         WM_KV_FILE_START,   WM_KV_POSITION,     WM_KV_PLAY_NEXT};
+    for (size_t k = 0; k < switches.size(); ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_GE(switches[k], order.size() - 1);
+        const size_t first = switches[k] + 1 - order.size();
+        for (size_t i = 0; i < order.size(); ++i) {
+            EXPECT_EQ(messages[first + i].message, order[i]) << i;
+        }
+        EXPECT_EQ(PayloadOf<GSensorInfo>(messages[first])->byteSize, 0u) << "the closed file's data cleared";
+        EXPECT_GT(PayloadOf<GSensorInfo>(messages[first + 1])->byteSize, 0u);
+        EXPECT_EQ(messages[first + 3].lParam, 120);
+        EXPECT_EQ(messages[first + 5].lParam, 0);
+        EXPECT_EQ(messages[switches[k]].lParam, static_cast<intptr_t>(k + 1));
+    }
+    EXPECT_EQ(messages.back().message, WM_KV_PLAY_END) << "nothing after the end";
+    EXPECT_EQ(owner.Messages().CountOf(WM_KV_EVENT_MARK), 6u) << "two user records a clip";
+
+    // The pictures: every tag read, in order over the three clips.
+    const auto tags = target.Tags();
+    ASSERT_FALSE(tags.empty());
+    int shown = 0;
+    int last = -1;
+    for (const auto& tag : tags) {
+        ASSERT_TRUE(tag) << "a picture without its tag";
+        const int number = tag->clip * 120 + tag->frame;
+        EXPECT_GT(number, last) << "clip " << tag->clip << " frame " << tag->frame;
+        last = number;
+        ++shown;
+    }
+    EXPECT_EQ(last, 3 * 120 - 1) << "the last frame of the last clip";
+    EXPECT_GT(shown, 3 * 120 * 3 / 4) << "most frames shown at normal speed";
+
+    // The sound: each second once, in order.
+    const auto device = backend.Device();
+    ASSERT_TRUE(device);
+    std::vector<int> levels;
+    for (const auto& segment : device->Segments()) {
+        std::vector<int16_t> pcm(segment.bytes.size() / 2);
+        std::memcpy(pcm.data(), segment.bytes.data(), pcm.size() * 2);
+        if (const auto level = test::LevelIndex(pcm)) {
+            levels.push_back(*level);
+        }
+    }
+    ASSERT_EQ(levels.size(), 12u);
+    for (size_t s = 0; s < levels.size(); ++s) {
+        EXPECT_EQ(levels[s], static_cast<int>(s % test::kTagLevels)) << s;
+    }
+}
+
+}  // namespace
+}  // namespace qlx
