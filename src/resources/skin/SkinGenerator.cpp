@@ -406,6 +406,8 @@ QImage Background() {
     p.fillRect(QRect(0, kBarTop, kW, kH - kBarTop), bar);
     p.fillRect(QRect(0, kBarTop, kW, 1), kPanelEdge);
     p.fillRect(QRect(0, kBarTop + 1, kW, 1), QColor(70, 44, 20));
+    // The last rows stay black: the bottom pieces end one row apart.
+    p.fillRect(QRect(0, kH - 2, kW, 2), kBlack);
     return image;
 }
 

@@ -1,0 +1,74 @@
+#include "Xvfb.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace qlx::ui::testing {
+namespace {
+
+constexpr int kFirstDisplay = 120;
+constexpr int kDisplays = 400;
+constexpr int kStartTimeoutMs = 8000;
+
+}  // namespace
+
+bool Xvfb::Available() {
+    return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() &&
+           !QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty();
+}
+
+Xvfb::~Xvfb() {
+    if (m_server) {
+        m_server->terminate();
+        if (!m_server->waitForFinished(3000)) {
+            m_server->kill();
+            m_server->waitForFinished();
+        }
+    }
+}
+
+bool Xvfb::Start(QSize size) {
+    const int base = kFirstDisplay + static_cast<int>(QCoreApplication::applicationPid() % kDisplays);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int number = kFirstDisplay + (base - kFirstDisplay + attempt * 7) % kDisplays;
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
+        const QString lock = QStringLiteral("/tmp/.X%1-lock").arg(number);
+        if (QFileInfo::exists(socket) || QFileInfo::exists(lock)) {
+            continue;
+        }
+        auto server = std::make_unique<QProcess>();
+        server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server->start(QStringLiteral("Xvfb"),
+                      {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"), QStringLiteral("0"),
+                       QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()), QStringLiteral("-nolisten"),
+                       QStringLiteral("tcp")});
+        if (!server->waitForStarted()) {
+            return false;
+        }
+        for (int waited = 0; waited < kStartTimeoutMs; waited += 50) {
+            if (QFileInfo::exists(socket)) {
+                m_server = std::move(server);
+                m_display = QStringLiteral(":%1").arg(number);
+                return true;
+            }
+            if (server->state() != QProcess::Running) {
+                break;
+            }
+            QThread::msleep(50);
+        }
+        server->kill();
+        server->waitForFinished();
+    }
+    return false;
+}
+
+bool Xvfb::Screenshot(const QString& path) const {
+    QProcess import;
+    import.start(QStringLiteral("import"),
+                 {QStringLiteral("-display"), m_display, QStringLiteral("-window"), QStringLiteral("root"), path});
+    return import.waitForFinished(20000) && import.exitCode() == 0;
+}
+
+}  // namespace qlx::ui::testing
