@@ -125,6 +125,9 @@ void PlayCtrl::StopThread(PaxThreadBase& base) {
     } else if (&base == &PrefetchThread()) {
         paced = &m_prefetchPaced;
     }
+    // Asked before the clock may run on: the thread must see the request at its
+    // next wake-up.
+    base.RequestStop();
     const PacedJoin join(m_clock, paced);
     base.Stop();
 }
@@ -447,6 +450,9 @@ int PlayCtrl::Close() {
     }
     WaitMainEnded();
     StopPrefetch();
+    if (ReaderThread().IsAlive()) {
+        StopThread(ReaderThread());
+    }
     for (MediaDecoderInstance*& decoder : m_pDecoders) {
         if (decoder != nullptr) {
             decoder->Close();

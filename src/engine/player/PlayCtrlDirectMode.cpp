@@ -190,8 +190,8 @@ void PlayCtrl::PlayDirectVideo(DirectLoop& loop) {
 
 bool PlayCtrl::SwitchDirect(DirectLoop& loop) {
     int32_t next = 0;
-    if (m_nOpenKind.load() != PLAY_OPEN_LIST || OnEvent(PLAY_EVENT_SWITCH, nullptr) == 1 ||
-        MainThread().IsStopRequested() || !NextListIndex(m_nCurIndex.load(), next)) {
+    if (m_nOpenKind.load() != PLAY_OPEN_LIST || !NextListIndex(m_nCurIndex.load(), next) ||
+        OnEvent(PLAY_EVENT_SWITCH, nullptr) == 1 || MainThread().IsStopRequested()) {
         return false;
     }
     int32_t state = m_nPrefetchState.load();

@@ -336,7 +336,9 @@ void PlayCtrl::EndBufferMode(BufferLoop& loop, bool dataEnded) {
         const PaxLock lock(m_decoderLock);
         m_pDecoder.load()->SeekVideo(loop.lastFrameNo);
     }
-    if (m_nReaderReady.load() == READER_RUNNING && ReaderThread().IsAlive()) {
+    // A reader that finished ends by itself: wait for it too, so that no thread
+    // outlives the loop.
+    if (ReaderThread().IsAlive()) {
         StopThread(ReaderThread());
     }
     m_nReaderReady.store(READER_NOT_READY);

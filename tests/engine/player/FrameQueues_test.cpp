@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "engine/player/CABuffer2.h"
 #include "engine/player/CVBuffer2.h"
@@ -149,7 +150,10 @@ TEST(FrameQueues, CloseReleasesABlockedProducer) {
         _frame_t frame = Descriptor(ft_imaadpcm, 14);
         return audio.Put(&frame);  // the 15th queued frame makes the producer wait
     });
-    EXPECT_EQ(producer.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    while (audio.Count() < 15) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(producer.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
     audio.Close();
     ASSERT_EQ(producer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_TRUE(producer.get());
@@ -171,12 +175,19 @@ TEST(FrameQueues, AudioGetReleasesTheProducerOnceDrained) {
         _frame_t frame = Descriptor(ft_imaadpcm, 14);
         return audio.Put(&frame);
     });
-    _frame_t out;
-    while (producer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
-        ASSERT_TRUE(audio.Get(&out) || audio.Count() == 0);
+    while (audio.Count() < 15) {
+        std::this_thread::yield();  // the producer has queued its frame and waits
     }
+    _frame_t out;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(audio.Get(&out));
+    }
+    EXPECT_EQ(producer.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout)
+        << "eleven queued: still waiting";
+    ASSERT_TRUE(audio.Get(&out));
+    ASSERT_EQ(producer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_TRUE(producer.get());
-    EXPECT_LE(counters.lastAudioCount.load(), 10);
+    EXPECT_EQ(counters.lastAudioCount.load(), 10);
 }
 
 }  // namespace

@@ -193,7 +193,7 @@ TEST_F(PlayCtrlState, SeekWhilePlayingKeepsTheLatestTarget) {
     m_clock.SleepMs(1000);
     const auto records = m_player->Records();
     const auto codes = EventCodes(records);
-    ASSERT_EQ(TestPlayer::CountEvents(records, PLAY_EVENT_POSITION), 1);
+    ASSERT_EQ(TestPlayer::CountEvents(records, PLAY_EVENT_POSITION), 1) << Describe(records);
     for (const PlayRecord& record : records) {
         if (record.kind == PlayRecord::Event && record.code == PLAY_EVENT_POSITION) {
             EXPECT_EQ(record.value, 400);
