@@ -11,6 +11,7 @@
 
 #include "AviBuilder.h"
 #include "AviTestSupport.h"
+#include "fixtures/Command.h"
 #include "fixtures/Samples.h"
 #include "formats/avi/RMAVICodec.h"
 #include "formats/core/EventCallbackRegistry.h"
@@ -297,6 +298,11 @@ TEST_F(AviEncipheredTest, PythonEncipheredSampleReadsLikeThePlainOne)
     ASSERT_NE(enciphered, samples.end());
     const auto file = fixtures::SamplesDir() / (*enciphered)["path"].get<std::string>();
     const std::string password = (*enciphered)["password"];
+    EXPECT_FALSE(fixtures::RunCommand({"ffprobe", "-v", "error", "-f", "avi", file.string()}).ok());
+    // Without anyone to ask, the open fails.
+    RegisterEventCallback(ENGINE_EVENT_ASK_PASSWORD, nullptr, 0);
+    EXPECT_EQ(m_codec.AVIDec::Open(file, 1), 1);
+    RegisterEventCallback(ENGINE_EVENT_ASK_PASSWORD, AnswerFromScript, reinterpret_cast<uintptr_t>(&m_script));
     m_script = PasswordScript{{"x", "x", password}};
     ASSERT_EQ(m_codec.AVIDec::Open(file, 1), 0);
     EXPECT_EQ(m_script.requests, 3);

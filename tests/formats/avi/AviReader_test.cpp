@@ -152,7 +152,7 @@ TEST_F(AviReaderTest, OpenOutcomesOfDamagedFiles)
          [&] { return patched([](auto& f) { test::PutLe32(f, test::FindCode(f, "movi") - 4, 0xFFFFFFF0u); }); }, true, 60},
         {"idx1 past the end of the file",
          [&] { return patched([](auto& f) { test::PutLe32(f, test::FindCode(f, "idx1") + 4, 0x7FFFFFF0u); }); }, true, 60},
-        {"idx1 cut short by the file end", [&] { return patched([](auto& f) { f.resize(f.size() - 100); }); }, true, 60},
+        {"idx1 cut short by the file end", [&] { return patched([](auto& f) { f.resize(f.size() > 100 ? f.size() - 100 : 0); }); }, true, 60},
         {"huge frame count", [&] { return built([](AviBuild& b) { b.totalFrames = 0xFFFFFFFFu; }); }, true, 60},
         {"zero frame count gives one frame", [&] { return built([](AviBuild& b) { b.totalFrames = 0; }); }, true, 1},
         {"index offsets past the file",
