@@ -275,12 +275,7 @@ bool PlayCtrl::IsPlaying() const noexcept {
 }
 
 bool PlayCtrl::IsOpen() const {
-    return IsOpenNoLock();
-}
-
-bool PlayCtrl::IsOpenNoLock() const {
-    MediaDecoderInstance* decoder = m_pDecoder.load();
-    return decoder != nullptr && decoder->IsOpen();
+    return m_bFileOpen.load();
 }
 
 bool PlayCtrl::HasDecoder() const noexcept {
@@ -335,6 +330,7 @@ int PlayCtrl::SetDecoders(MediaDecoderInstance* decoder0, MediaDecoderInstance* 
     m_pDecoders[1] = decoder1;
     m_nCurSlot.store(0);
     m_pDecoder.store(decoder0);
+    m_bFileOpen.store(decoder0 != nullptr && decoder0->IsOpen());
     m_nState.store(PLAY_STATE_STOPPED);
     return 0;
 }
@@ -390,7 +386,7 @@ int PlayCtrl::PlayFile(int32_t index) {
     if (segment.on && (index < segment.first || index > segment.last)) {
         m_segment.store(kSegmentOff);
     }
-    if (IsOpenNoLock()) {
+    if (IsOpen()) {
         CloseFile();
     }
     m_nSlotIndex[m_nCurSlot.load()].store(index);
@@ -436,6 +432,7 @@ int PlayCtrl::CloseFile() {
 }
 
 void PlayCtrl::CloseDecoders() {
+    m_bFileOpen.store(false);
     for (MediaDecoderInstance* decoder : m_pDecoders) {
         if (decoder != nullptr && decoder->IsOpen()) {
             decoder->Close();
@@ -461,6 +458,7 @@ int PlayCtrl::Close() {
     }
     m_pDecoder.store(nullptr);
     m_pReaderDecoder.store(nullptr);
+    m_bFileOpen.store(false);
     m_nState.store(PLAY_STATE_CLOSED);
     return 0;
 }
@@ -481,6 +479,8 @@ int PlayCtrl::OpenEntry(const std::filesystem::path& path) {
 int PlayCtrl::OpenCurrentDecoder(const std::filesystem::path& path) {
     MediaDecoderInstance* decoder = m_pDecoder.load();
     m_nPrefetchState.store(PREFETCH_IDLE);
+    // Open closes a file that is open first.
+    m_bFileOpen.store(false);
     const int result = decoder->Open(path, 1);
     if (result != 0) {
         return result;
@@ -490,6 +490,7 @@ int PlayCtrl::OpenCurrentDecoder(const std::filesystem::path& path) {
         decoder->Close();
         return -2;
     }
+    m_bFileOpen.store(true);
     OnEvent(PLAY_EVENT_DECODER_READY, decoder);
     int32_t frames = decoder->GetFrameCount();
     OnEvent(PLAY_EVENT_LENGTH, &frames);

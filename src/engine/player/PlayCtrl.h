@@ -73,6 +73,7 @@ public:
     void SetMode(int32_t mode);
 
     bool IsPlaying() const noexcept;
+    // The current decoder has a file open.
     bool IsOpen() const;
     bool HasDecoder() const noexcept;
     int32_t GetState() const noexcept;
@@ -159,7 +160,6 @@ private:
     int OpenCurrentDecoder(const std::filesystem::path& path);
     // Closes both slots' open decoders and raises PLAY_EVENT_FILE_CLOSED.
     void CloseDecoders();
-    bool IsOpenNoLock() const;
     void ShowNextFrame();
     int SeekWhileIdle(int32_t frame);
     int32_t ListSize();
@@ -220,6 +220,9 @@ private:
     std::atomic<int32_t> m_nCurSlot{0};
     std::atomic<MediaDecoderInstance*> m_pDecoder{nullptr};
     std::atomic<MediaDecoderInstance*> m_pReaderDecoder{nullptr};
+    // Whether the current decoder has a file open, kept here so that other
+    // threads never ask a decoder the main thread may be closing.
+    std::atomic<bool> m_bFileOpen{false};
     // The current video format (main thread) and its codec id for the reader.
     MediaVideoFormat m_VideoFormat;
     std::atomic<int32_t> m_nCurrentCodec{MEDIA_VIDEO_NONE};
