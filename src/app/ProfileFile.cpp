@@ -134,7 +134,7 @@ struct Document {
 Document Parse(const std::string& text) {
     Document doc;
     if (text.find("\r\n") == std::string::npos && text.find('\n') != std::string::npos) {
-        doc.eol = "\n";
+        doc.eol = std::string(1, '\n');
     }
     std::string line;
     for (const char c : text) {

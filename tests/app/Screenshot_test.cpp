@@ -155,6 +155,10 @@ TEST(Screenshot, APictureHandedToTheViewIsShown) {
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("DISPLAY", server.Display());
     env.insert("QLX_SHOT_PATH", path);
+    // The X connection's D-Bus thread keeps a buffer it never frees.
+    if (const char* source = std::getenv("QLX_SOURCE_DIR")) {
+        env.insert("LSAN_OPTIONS", QStringLiteral("suppressions=%1/tests/app/xcb-lsan.supp").arg(source));
+    }
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),

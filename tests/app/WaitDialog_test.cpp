@@ -122,12 +122,15 @@ TEST(WaitDialog, EscAndEnterDoNotCloseTheBox) {
 
 TEST(WaitDialog, OffTheUiThreadTheJobRunsInline) {
     int result = -1;
+    std::atomic<bool> done{false};
     std::thread worker([&] {
         CWaitDialog* dialog = ui([] { return new CWaitDialog; });
         result = dialog->Run([](CWaitDialog* d) { d->m_nResult = 5; }, nullptr, 100, 0);
         ui([dialog] { delete dialog; });
+        done = true;
     });
-    ASSERT_TRUE(testing::WaitUntil([&] { return result != -1; }, 5s));
+    // The UI thread keeps turning until the worker's last hop is served.
+    ASSERT_TRUE(testing::WaitUntil([&] { return done.load(); }, 5s));
     worker.join();
     EXPECT_EQ(result, 5);
 }
