@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "formats/avi/AviBytes.h"
 #include "formats/avi/AviContext.h"
 #include "platform/DebugLog.h"
 #include "platform/PathConv.h"
@@ -20,11 +21,6 @@ constexpr uint32_t kMaxSkippedChunk = 0x77FFFFFE;
 // A larger legacy index is taken for a broken one.
 constexpr uint64_t kMaxIndexBytes = 256u << 20;
 constexpr uint32_t kFileHeadSize = 12;
-
-uint32_t LoadLe32(const uint8_t* p)
-{
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 
 }  // namespace
 
@@ -78,8 +74,8 @@ int AVIDec::OpenRead(const std::filesystem::path& path, int parse)
     if (!ReadAt(0, head, sizeof head)) {
         return -1;
     }
-    const uint32_t tag = LoadLe32(head);
-    const uint32_t form = LoadLe32(head + 8);
+    const uint32_t tag = AviLoadLe32(head);
+    const uint32_t form = AviLoadLe32(head + 8);
     const bool plain = (tag == kAviRiff || tag == kAviQiff) && (form == kAviFormAvi || form == kAviFormAvix);
     if (!plain && OpenEnciphered(*path16, head) != 0) {
         return -1;
@@ -88,11 +84,11 @@ int AVIDec::OpenRead(const std::filesystem::path& path, int parse)
     if (!ReadAt(0, head, sizeof head)) {
         return -1;
     }
-    ctx.containerTag = LoadLe32(head);
+    ctx.containerTag = AviLoadLe32(head);
     if (parse == 0) {
         return 0;
     }
-    const int64_t riffSize = LoadLe32(head + 4);
+    const int64_t riffSize = AviLoadLe32(head + 4);
     for (int64_t offset = 0; offset < riffSize;) {
         const int64_t walked = ParseChunk(offset, 0);
         if (walked < 1) {

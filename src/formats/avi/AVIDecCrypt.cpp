@@ -12,6 +12,7 @@
 
 #include "formats/avi/AVIDec.h"
 #include "formats/avi/AVIEnc.h"
+#include "formats/avi/AviBytes.h"
 #include "formats/avi/AviContext.h"
 #include "formats/core/CryptoI.h"
 #include "formats/core/EventCallbackRegistry.h"
@@ -26,8 +27,6 @@ constexpr uint8_t kRiffText[4] = {'R', 'I', 'F', 'F'};
 constexpr char kKnownPlainText[8] = {'A', 'V', 'I', ' ', 'L', 'I', 'S', 'T'};
 constexpr uint8_t kShiftReservedBits = 0xE0;
 constexpr uint8_t kShiftTypeBits = 0x03;
-constexpr uint32_t kEncipheredUnit = 64;
-constexpr uint32_t kTestBlockOffset = 8;
 // The callback is asked at most this many times, and each answer is tried.
 constexpr int kMaxPasswordRequests = 4;
 // Longest answer text taken from the callback.
@@ -78,9 +77,9 @@ int AVIDec::OpenEnciphered(const std::u16string& path, const uint8_t (&head)[12]
         return -1;
     }
     const int type = shift & kShiftTypeBits;
-    const uint32_t enciphered = kEncipheredUnit * ((shift >> 2) & 7);
+    const uint32_t enciphered = kAviEncipheredUnit * ((shift >> 2) & 7);
     uint8_t block[8];
-    if (!ReadAt(kTestBlockOffset, block, sizeof block)) {
+    if (!ReadAt(kAviTestBlockOffset, block, sizeof block)) {
         return -1;
     }
     if (!m_stream.SetCrypto(type, nullptr) || m_stream.GetCrypto() == nullptr) {
@@ -123,7 +122,7 @@ int AVIDec::OpenEnciphered(const std::u16string& path, const uint8_t (&head)[12]
         return -1;
     }
     // Nothing deciphered (n = 0) is no failure; a missing window is.
-    m_stream.DecryptRange(0, enciphered, kTestBlockOffset);
+    m_stream.DecryptRange(0, enciphered, kAviTestBlockOffset);
     uint8_t* window = m_stream.GetCryptoWindow();
     if (window == nullptr) {
         KV_TRACE("AVIDec::avi_open_read - deciphering the header failed \n");

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "formats/avi/AVIDec.h"
+#include "formats/avi/AviBytes.h"
 #include "formats/avi/AviContext.h"
 #include "formats/core/RecorderData.h"
 #include "platform/DebugLog.h"
@@ -16,11 +17,6 @@ namespace {
 // FindMovieChunk: the matching index entry lies outside the first movie list.
 constexpr int64_t kChunkOutsideList = -2;
 constexpr int64_t kNanosPerSecond = 1'000'000'000;
-
-uint32_t LoadLe32(const uint8_t* p)
-{
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 
 bool IsVideoChunk(uint32_t fourcc) { return fourcc == kAviVideoChunk || fourcc == kAviVideoChunkCompressed; }
 bool IsMediaChunk(uint32_t fourcc) { return IsVideoChunk(fourcc) || fourcc == kAviAudioChunk; }
@@ -110,12 +106,12 @@ int64_t AVIDec::FindSequentialChunk(uint32_t first, uint32_t second, int64_t& po
             if (!ReadAt(pos, head, sizeof head)) {
                 return -1;
             }
-            const uint32_t fourcc = LoadLe32(head);
+            const uint32_t fourcc = AviLoadLe32(head);
             if (fourcc == kChunkUsr1) {
                 pos += kUserRecordHeadSize + (head[4] | head[5] << 8);
                 continue;
             }
-            const uint32_t size = LoadLe32(head + 4);
+            const uint32_t size = AviLoadLe32(head + 4);
             const int64_t next = pos + kAviChunkHeadSize + size;
             const bool wanted = first == 0 ? IsMediaChunk(fourcc) : fourcc == first || (second != 0 && fourcc == second);
             if (wanted) {
@@ -327,7 +323,7 @@ MediaAudioFrame* AVIDec::ReadAudio(MediaAudioFrame* into, MediaAudioFrame** slot
 void AVIDec::ReadAudioUserRecord(MediaAudioFrame& frame, int64_t recordAt)
 {
     uint8_t head[kUserRecordHeadSize];
-    if (!ReadAt(recordAt, head, sizeof head) || LoadLe32(head) != kChunkUsr1) {
+    if (!ReadAt(recordAt, head, sizeof head) || AviLoadLe32(head) != kChunkUsr1) {
         return;
     }
     const uint32_t length = head[4] | head[5] << 8;
@@ -406,7 +402,7 @@ AviChunkData* AVIDec::FillChunk(AviChunkPtr& chunk, int64_t headerAt, bool index
         uint8_t* record = chunk->data() + head.size;
         if (m_stream.Read(record, kUserRecordHeadSize) != kUserRecordHeadSize) {
             std::memset(record, 0, kUserRecordHeadSize);
-        } else if (LoadLe32(record) == kChunkUsr1) {
+        } else if (AviLoadLe32(record) == kChunkUsr1) {
             const uint32_t length = record[4] | record[5] << 8;
             if (length > 0 && length <= kUserRecordMaxLength &&
                 m_stream.Read(record + kUserRecordHeadSize, length) != length) {

@@ -5,16 +5,12 @@
 #include <vector>
 
 #include "formats/avi/AVIDec.h"
+#include "formats/avi/AviBytes.h"
 #include "formats/avi/AviContext.h"
 #include "platform/DebugLog.h"
 
 namespace qlx {
 namespace {
-
-uint32_t LoadLe32(const uint8_t* p)
-{
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 
 RMDataPtr AllocateData(uint64_t bytes)
 {
@@ -90,7 +86,7 @@ int AVIDec::LoadUserDataTable(std::unique_ptr<UserDataEntry[]>& table, uint32_t&
             return -1;
         }
         const uint32_t length = head[4] | head[5] << 8;
-        if (LoadLe32(head) == kChunkUsr1 && length >= kUserRecordMinLength && length <= kUserRecordMaxLength) {
+        if (AviLoadLe32(head) == kChunkUsr1 && length >= kUserRecordMinLength && length <= kUserRecordMaxLength) {
             if (noted.size() < kMaxUserDataEntries) {
                 noted.push_back({ordinal, at + kUserRecordHeadSize, length});
                 total += length;

@@ -7,6 +7,7 @@
 #include <new>
 #include <random>
 
+#include "formats/avi/AviBytes.h"
 #include "formats/avi/AviWriteContext.h"
 #include "formats/core/CryptoI.h"
 #include "formats/core/RecorderData.h"
@@ -17,35 +18,13 @@ namespace qlx {
 namespace {
 
 constexpr uint32_t kMicrosPerSecond = 1'000'000;
-constexpr uint32_t kVideoStrlSize = 108;  // LIST payload: "strl", strh, strf
-constexpr uint32_t kAudioStrlSizePcm = 84;
-constexpr uint32_t kAudioStrlSizeIma = 88;
-constexpr uint32_t kOdmlSize = 16;
-constexpr uint32_t kAvixHeadSize = 24;
 constexpr uint16_t kImaBitsPerSample = 4;
 constexpr uint32_t kImaBlockHead = 4;  // per channel
-
-class ByteWriter {
-public:
-    void Code(uint32_t fourcc) { U32(fourcc); }
-    void U32(uint32_t value) { Bytes(&value, sizeof value); }
-    void Bytes(const void* data, size_t size)
-    {
-        const auto* p = static_cast<const uint8_t*>(data);
-        m_bytes.insert(m_bytes.end(), p, p + size);
-    }
-    const std::vector<uint8_t>& Data() const { return m_bytes; }
-
-private:
-    std::vector<uint8_t> m_bytes;
-};
 
 bool WritesPayload(int32_t codecId)
 {
     return codecId == MEDIA_VIDEO_MJPEG || codecId == MEDIA_VIDEO_JPEG || codecId == MEDIA_VIDEO_H264;
 }
-
-uint32_t Clamp32(uint64_t value) { return static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX)); }
 
 uint32_t DefaultRandom()
 {
@@ -135,9 +114,9 @@ int AVIEnc::OpenWrite(const std::filesystem::path& path, const MediaVideoFormat*
         SetUpAudio(wave);
     }
     ctx.headerBytes = kAviListHeadSize + kAviListHeadSize + kAviChunkHeadSize + sizeof(AviMainHeader) +
-                      (ctx.hasVideo ? kAviChunkHeadSize + kVideoStrlSize : 0) +
-                      (ctx.hasAudio ? kAviChunkHeadSize + (ctx.imaForm ? kAudioStrlSizeIma : kAudioStrlSizePcm) : 0) +
-                      (ctx.hasVideo ? kAviChunkHeadSize + kOdmlSize : 0);
+                      (ctx.hasVideo ? kAviChunkHeadSize + kAviVideoStrlSize : 0) +
+                      (ctx.hasAudio ? kAviChunkHeadSize + (ctx.imaForm ? kAviAudioStrlSizeIma : kAviAudioStrlSizePcm) : 0) +
+                      (ctx.hasVideo ? kAviChunkHeadSize + kAviOdmlSize : 0);
     ctx.nextOffset = uint64_t{ctx.headerBytes} + kAviListHeadSize;
     if (!WriteHeaderPass() || m_stream.Seek(static_cast<int64_t>(ctx.nextOffset), FILEIO_SEEK_SET) < 0) {
         KV_TRACE("AVIEnc::avi_open_write - Write %s failed: %s \n", path.c_str(), std::strerror(errno));
@@ -155,7 +134,7 @@ void AVIEnc::SetUpVideo(const AviVideoCompression& compression, uint32_t rate)
     ctx.mainHeader.microSecPerFrame = microsPerFrame;
     ctx.mainHeader.width = static_cast<uint32_t>(ctx.video.width);
     ctx.mainHeader.height = static_cast<uint32_t>(ctx.video.height);
-    ctx.mainHeader.maxBytesPerSec = Clamp32(uint64_t{compression.bytesPerPixel} * rate / 1000);
+    ctx.mainHeader.maxBytesPerSec = AviClamp32(uint64_t{compression.bytesPerPixel} * rate / 1000);
     AviStreamHeader& header = ctx.videoHeader;
     header.type = kAviVids;
     header.handler = compression.handler;
@@ -170,7 +149,7 @@ void AVIEnc::SetUpVideo(const AviVideoCompression& compression, uint32_t rate)
     bitmap.planes = 1;
     bitmap.bitCount = static_cast<uint16_t>(bits != 0 ? bits : 24);
     bitmap.compression = compression.compression;
-    bitmap.sizeImage = Clamp32(uint64_t{compression.bytesPerPixel} * static_cast<uint32_t>(ctx.video.height) *
+    bitmap.sizeImage = AviClamp32(uint64_t{compression.bytesPerPixel} * static_cast<uint32_t>(ctx.video.height) *
                                static_cast<uint32_t>(ctx.video.width));
 }
 
@@ -195,20 +174,20 @@ void AVIEnc::SetUpAudio(const MediaWaveFormat* wave)
         format.bitsPerSample = kImaBitsPerSample;
         format.extraSize = sizeof format.samplesPerBlock;
         format.samplesPerBlock = static_cast<uint16_t>(samplesPerBlock);
-        format.avgBytesPerSec = Clamp32(uint64_t{blockAlign} * rate / samplesPerBlock);
+        format.avgBytesPerSec = AviClamp32(uint64_t{blockAlign} * rate / samplesPerBlock);
     } else {
         const auto bits = static_cast<uint32_t>(layout.bits);
         format.formatTag = WAVE_FORMAT_PCM;
         format.blockAlign = static_cast<uint16_t>(channels * bits / 8);
         format.bitsPerSample = static_cast<uint16_t>(bits);
-        format.avgBytesPerSec = Clamp32(uint64_t{channels} * bits * rate / 8);
+        format.avgBytesPerSec = AviClamp32(uint64_t{channels} * bits * rate / 8);
     }
     AviStreamHeader& header = ctx.audioHeader;
     header.type = kAviAuds;
     header.scale = format.blockAlign;
     header.rate = format.avgBytesPerSec;
     header.sampleSize = format.blockAlign;
-    ctx.mainHeader.maxBytesPerSec = Clamp32(uint64_t{ctx.mainHeader.maxBytesPerSec} + format.avgBytesPerSec);
+    ctx.mainHeader.maxBytesPerSec = AviClamp32(uint64_t{ctx.mainHeader.maxBytesPerSec} + format.avgBytesPerSec);
 }
 
 bool AVIEnc::WriteChunk(uint32_t fourcc, uint32_t size, const uint8_t* data, uint32_t dataBytes, const uint8_t* tail,
@@ -393,19 +372,19 @@ bool AVIEnc::StartSegment()
     if (ctx.segments > 0 && !FinishSegment()) {
         return false;
     }
-    ByteWriter head;
+    AviByteWriter head;
     head.Code(kAviRiff);
     head.U32(0);
     head.Code(kAviFormAvix);
     head.Code(kAviList);
     head.U32(0);
     head.Code(kAviListMovi);
-    if (m_stream.Write(head.Data().data(), kAvixHeadSize) != static_cast<int32_t>(kAvixHeadSize)) {
+    if (m_stream.Write(head.Data().data(), kAviAvixHeadSize) != static_cast<int32_t>(kAviAvixHeadSize)) {
         m_stream.Seek(static_cast<int64_t>(ctx.nextOffset), FILEIO_SEEK_SET);
         return false;
     }
     ctx.segmentStart = ctx.nextOffset;
-    ctx.nextOffset += kAvixHeadSize;
+    ctx.nextOffset += kAviAvixHeadSize;
     ctx.segmentData = 0;
     ctx.segmentFrames = 0;
     ++ctx.segments;
@@ -415,8 +394,8 @@ bool AVIEnc::StartSegment()
 bool AVIEnc::FinishSegment()
 {
     AviWriteContext& ctx = *m_ctx;
-    const uint32_t riffSize = Clamp32(ctx.segmentData + 16);
-    const uint32_t listSize = Clamp32(ctx.segmentData + 4);
+    const uint32_t riffSize = AviClamp32(ctx.segmentData + 16);
+    const uint32_t listSize = AviClamp32(ctx.segmentData + 4);
     const auto start = static_cast<int64_t>(ctx.segmentStart);
     const bool done = m_stream.Seek(start + 4, FILEIO_SEEK_SET) == start + 4 &&
                       m_stream.Write(&riffSize, sizeof riffSize) == sizeof riffSize &&
@@ -433,7 +412,7 @@ bool AVIEnc::WriteIndex()
     if (bytes > INT32_MAX - kAviChunkHeadSize) {
         return false;
     }
-    ByteWriter out;
+    AviByteWriter out;
     out.Code(kAviIdx1);
     out.U32(static_cast<uint32_t>(bytes));
     out.Bytes(ctx.index.data(), bytes);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "formats/avi/AVIEnc.h"
+#include "formats/avi/AviBytes.h"
 #include "formats/avi/AviWriteContext.h"
 #include "formats/core/CryptoI.h"
 #include "platform/DebugLog.h"
@@ -11,46 +12,9 @@
 namespace qlx {
 namespace {
 
-constexpr uint32_t kVideoStrlSize = 108;
-constexpr uint32_t kAudioStrlSizePcm = 84;
-constexpr uint32_t kAudioStrlSizeIma = 88;
-constexpr uint32_t kOdmlSize = 16;
-constexpr uint32_t kDmlhSize = 4;
-constexpr uint32_t kPcmWaveSize = 16;
-constexpr uint32_t kEncipheredUnit = 64;
-constexpr uint32_t kEncipherOffset = 8;
 constexpr uint32_t kCheckValues = 8;
 constexpr uint32_t kCheckValueRange = 128;
 constexpr uint8_t kRiffText[4] = {'R', 'I', 'F', 'F'};
-
-uint32_t Clamp32(uint64_t value) { return static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX)); }
-
-class HeaderWriter {
-public:
-    void Code(uint32_t fourcc) { U32(fourcc); }
-    void U32(uint32_t value) { Bytes(&value, sizeof value); }
-    void Bytes(const void* data, size_t size)
-    {
-        const auto* p = static_cast<const uint8_t*>(data);
-        m_bytes.insert(m_bytes.end(), p, p + size);
-    }
-    void Chunk(uint32_t fourcc, const void* data, uint32_t size)
-    {
-        Code(fourcc);
-        U32(size);
-        Bytes(data, size);
-    }
-    void List(uint32_t size, uint32_t type)
-    {
-        Code(FourCC("LIST"));
-        U32(size);
-        Code(type);
-    }
-    std::vector<uint8_t>& Data() { return m_bytes; }
-
-private:
-    std::vector<uint8_t> m_bytes;
-};
 
 }  // namespace
 
@@ -62,30 +26,30 @@ bool AVIEnc::WriteHeaderBlocks()
     ctx.mainHeader.totalFrames = ctx.framesFirst;
     ctx.mainHeader.streams = (ctx.hasVideo ? 1 : 0) + (ctx.hasAudio ? 1 : 0);
     ctx.videoHeader.length = ctx.framesFirst;
-    ctx.audioHeader.length = ctx.wave.blockAlign == 0 ? 0 : Clamp32(ctx.audioBytes / ctx.wave.blockAlign);
+    ctx.audioHeader.length = ctx.wave.blockAlign == 0 ? 0 : AviClamp32(ctx.audioBytes / ctx.wave.blockAlign);
 
-    HeaderWriter out;
+    AviByteWriter out;
     out.Code(kAviRiff);
-    out.U32(Clamp32(riffSize));
+    out.U32(AviClamp32(riffSize));
     out.Code(kAviFormAvi);
-    out.List(ctx.headerBytes - 20, kAviListHdrl);
+    out.List(kAviList, ctx.headerBytes - 20, kAviListHdrl);
     out.Chunk(kAviAvih, &ctx.mainHeader, sizeof ctx.mainHeader);
     if (ctx.hasVideo) {
-        out.List(kVideoStrlSize, kAviListStrl);
+        out.List(kAviList, kAviVideoStrlSize, kAviListStrl);
         out.Chunk(kAviStrh, &ctx.videoHeader, sizeof ctx.videoHeader);
         out.Chunk(kAviStrf, &ctx.bitmap, sizeof ctx.bitmap);
     }
     if (ctx.hasAudio) {
-        out.List(ctx.imaForm ? kAudioStrlSizeIma : kAudioStrlSizePcm, kAviListStrl);
+        out.List(kAviList, ctx.imaForm ? kAviAudioStrlSizeIma : kAviAudioStrlSizePcm, kAviListStrl);
         out.Chunk(kAviStrh, &ctx.audioHeader, sizeof ctx.audioHeader);
-        out.Chunk(kAviStrf, &ctx.wave, ctx.imaForm ? sizeof ctx.wave : kPcmWaveSize);
+        out.Chunk(kAviStrf, &ctx.wave, ctx.imaForm ? sizeof ctx.wave : kAviPcmWaveSize);
     }
     if (ctx.hasVideo) {
-        out.List(kOdmlSize, kAviListOdml);
-        out.Chunk(kAviDmlh, &ctx.framesAll, kDmlhSize);
+        out.List(kAviList, kAviOdmlSize, kAviListOdml);
+        out.Chunk(kAviDmlh, &ctx.framesAll, kAviDmlhSize);
     }
-    out.List(Clamp32(ctx.dataBytes), kAviListMovi);
-    const auto bytes = static_cast<uint32_t>(out.Data().size());
+    out.List(kAviList, AviClamp32(ctx.dataBytes), kAviListMovi);
+    const uint32_t bytes = out.Size();
     return m_stream.Seek(0, FILEIO_SEEK_SET) == 0 && m_stream.Write(out.Data().data(), bytes) == static_cast<int32_t>(bytes);
 }
 
@@ -123,9 +87,9 @@ bool AVIEnc::WriteHeaderPass()
 bool AVIEnc::EncipherHeader()
 {
     const uint32_t shift = m_cipherType | kAviCipherShiftBits;
-    const uint32_t length = kEncipheredUnit * ((shift >> 2) & 7);
+    const uint32_t length = kAviEncipheredUnit * ((shift >> 2) & 7);
     return m_stream.SetCrypto(static_cast<int>(m_cipherType), m_password.c_str()) &&
-           m_stream.EncryptRange(kEncipherOffset, length) == length;
+           m_stream.EncryptRange(kAviTestBlockOffset, length) == length;
 }
 
 bool AVIEnc::WriteCrypChunk()
@@ -150,9 +114,9 @@ bool AVIEnc::WriteCrypChunk()
         payload[20 + 2 * i] = static_cast<uint8_t>(m_hint[i] & 0xFF);
         payload[20 + 2 * i + 1] = static_cast<uint8_t>(m_hint[i] >> 8);
     }
-    HeaderWriter out;
+    AviByteWriter out;
     out.Chunk(FourCC("cryp"), payload, sizeof payload);
-    const auto bytes = static_cast<uint32_t>(out.Data().size());
+    const uint32_t bytes = out.Size();
     return m_stream.Seek(0, FILEIO_SEEK_END) >= 0 && m_stream.Write(out.Data().data(), bytes) == static_cast<int32_t>(bytes);
 }
 
