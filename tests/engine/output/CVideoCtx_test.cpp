@@ -9,6 +9,8 @@
 #include <cstring>
 #include <future>
 
+#include "engine/output/BitmapFontRenderer.h"
+#include "engine/output/COverlayController.h"
 #include "engine/output/GpsValEntry.h"
 #include "engine/output/MemoryPresentTarget.h"
 #include "engine/output/TimeCaption.h"
@@ -130,6 +132,8 @@ struct CaptionCase {
     std::vector<int> boxes;  // left edges of the caption boxes
 };
 
+void PrintTo(const CaptionCase& c, std::ostream* out) { *out << c.size.width << "x" << c.size.height; }
+
 class CaptionTest : public VideoOutputTest, public ::testing::WithParamInterface<CaptionCase> {};
 
 // Pixels differ from ffmpeg's picture only inside the caption boxes, and the
@@ -143,13 +147,38 @@ TEST_P(CaptionTest, OnlyTheCaptionBoxesChange) {
     const auto reference = test::FfmpegScaledBgra(file, "mjpeg", c.size.width, c.size.height);
     ASSERT_TRUE(reference);
 
+    // The decoded picture carries the frame's time in the built-in font at each
+    // box: text pixels white, their background neighbours black.
+    const TextMask mask = BitmapFontRenderer::Instance().Render(FormatCaptionTime(kCaptionTime),
+                                                                 COverlayController::PresetFont(0));
+    const int boxWidth = mask.width;
+    const int top = c.size.height - kCaptionRowsAboveBottom;
+    int wrongLuma = -1;
+    owner.SetOsdHook([&](Surface&, const _frame_t&, PixelSize, const AVFrame& decoded) {
+        wrongLuma = 0;
+        for (const int left : c.boxes) {
+            for (int r = 0; r < mask.height; ++r) {
+                for (int x = 0; x < mask.width; ++x) {
+                    const uint8_t luma = decoded.data[0][(top + r) * decoded.linesize[0] + left + x];
+                    bool nearText = false;
+                    for (int dy = -1; dy <= 1; ++dy) {
+                        for (int dx = -1; dx <= 1; ++dx) nearText = nearText || mask.IsText(x + dx, r + dy);
+                    }
+                    if (mask.IsText(x, r)) {
+                        wrongLuma += luma != 0xFF;
+                    } else if (nearText) {
+                        wrongLuma += luma != 0x00;
+                    }
+                }
+            }
+        }
+    });
     CVideoCtx& video = Output(c.client);
     ASSERT_EQ(video.Render(VideoFrame(*picture, ft_mjpeg)), 0);
+    EXPECT_EQ(wrongLuma, 0);
     const Surface shown = target->LastPicture();
     ASSERT_EQ(shown.Size(), c.size);
 
-    const int boxWidth = static_cast<int>(FormatCaptionTime(kCaptionTime).size()) * 12;
-    const int top = c.size.height - kCaptionRowsAboveBottom;
     auto inBox = [&](int x, int y) {
         if (y < top || y >= top + 16) return false;
         for (const int left : c.boxes) {

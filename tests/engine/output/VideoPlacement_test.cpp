@@ -105,6 +105,8 @@ struct BlitCase {
     PixelRect src;
 };
 
+void PrintTo(const BlitCase& c, std::ostream* out) { *out << c.name; }
+
 class BlitPlacementTest : public ::testing::TestWithParam<BlitCase> {};
 
 TEST_P(BlitPlacementTest, DestinationAndSource) {
