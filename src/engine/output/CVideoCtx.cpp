@@ -124,6 +124,11 @@ void CVideoCtx::ForgetLastFrame() {
     m_hasPicture = false;
 }
 
+void CVideoCtx::SetCaptionRenderer(const TextMaskRenderer* renderer) {
+    const std::lock_guard lock(m_section);
+    m_renderer = renderer;
+}
+
 AVCodecContext* CVideoCtx::GetCodecContext() const { return m_decoder.GetContext(); }
 
 bool CVideoCtx::PostPosition(int32_t position) {

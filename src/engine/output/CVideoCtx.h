@@ -59,6 +59,10 @@ public:
     // Drops the kept picture: refreshes draw nothing until the next frame.
     void ForgetLastFrame();
 
+    // The caption's renderer from the next frame on (not owned; null for the
+    // built-in font). The old one may go once this returns.
+    void SetCaptionRenderer(const TextMaskRenderer* renderer);
+
     // The decoder's context (owned here; valid until a file's first frame
     // opens another decoder).
     AVCodecContext* GetCodecContext() const;
