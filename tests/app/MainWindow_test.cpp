@@ -370,3 +370,62 @@ TEST_F(DISABLED_MainWindowScreenChild, Large) {
 
 }  // namespace
 }  // namespace qlx::ui
+
+namespace qlx::ui {
+namespace {
+
+// The language the window starts in, by the user's locale and the setting.
+TEST(MainWindowLanguage, ByLocaleAndSetting) {
+    struct Case {
+        const char* locale;
+        const char* setting;  // [System] LanguageID, or null for none
+        const char* heading;  // the file list's "Length" column
+    };
+    const Case cases[] = {
+        {"ja_JP.UTF-8", nullptr, "長さ"},   {"ja_JP.UTF-8", "NULL", "長さ"}, {"ja_JP.UTF-8", "1033", "Length"},
+        {"de_AT.UTF-8", nullptr, "Länge"},  {"it_IT.UTF-8", nullptr, "Length"},
+        {"C.UTF-8", "1041", "長さ"},        {"C.UTF-8", "abc", "Length"},
+    };
+    for (const Case& c : cases) {
+        QStringList env{QStringLiteral("LC_ALL=") + QString::fromLatin1(c.locale),
+                        QStringLiteral("QLX_EXPECT_HEADING=") + QString::fromUtf8(c.heading)};
+        if (c.setting != nullptr) {
+            env << QStringLiteral("QLX_LANGUAGE_SETTING=") + QString::fromLatin1(c.setting);
+        }
+        const auto result = testing::RunSelf("DISABLED_MainWindowLanguageChild.*", env);
+        EXPECT_EQ(result.exitCode, 0) << c.locale << " " << (c.setting ? c.setting : "-") << "\n"
+                                      << result.output.toStdString();
+    }
+}
+
+TEST(DISABLED_MainWindowLanguageChild, Start) {
+    TempDir dir;
+    setenv(kSettingsDirVariable, dir.path().c_str(), 1);
+    if (const char* setting = std::getenv("QLX_LANGUAGE_SETTING")) {
+        std::ofstream(dir / kSettingsFileName) << "[System]\r\nLanguageID=" << setting << "\r\n";
+    }
+    BoxRecorder boxes;
+    FakeEngine engine;
+    CKORVEXDlg dlg(engine);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    EXPECT_EQ(dlg.FileListWidget()->headerItem()->text(2), QString::fromUtf8(std::getenv("QLX_EXPECT_HEADING")));
+}
+
+TEST(MainWindowKeyStore, TheScriptLimitLivesAsLongAsTheWindow) {
+    TempDir dir;
+    setenv(kSettingsDirVariable, dir.path().c_str(), 1);
+    std::filesystem::remove(KeyStorePath());
+    BoxRecorder boxes;
+    FakeEngine engine;
+    {
+        CKORVEXDlg dlg(engine);
+        dlg.OnInitDialog();
+        const ProfileFile store(KeyStorePath());
+        EXPECT_EQ(store.GetString(kScriptLimitKey, kScriptLimitValue), "dword:ffffffff");
+    }
+    EXPECT_FALSE(std::filesystem::exists(KeyStorePath())) << "the key goes with its last value";
+    unsetenv(kSettingsDirVariable);
+}
+
+}  // namespace
+}  // namespace qlx::ui
