@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/media/BuiltHeader.h"
+#include "engine/media/JunkRecordWalk.h"
 #include "formats/avi/AviFormat.h"
 #include "formats/core/DiskFileIO.h"
 #include "formats/core/FourCC.h"
@@ -22,83 +23,11 @@ namespace {
 
 constexpr uint32_t kJunkTag = FourCC("JUNK");
 constexpr uint32_t kRmd1Tag = FourCC("RMD1");
-constexpr uint32_t kGsr1Tag = FourCC("GSR1");
-constexpr uint32_t kGps1Tag = FourCC("GPS1");
 constexpr size_t kJunkHeadSize = 24;
 constexpr size_t kJunkRmd1At = 16;
 constexpr size_t kJunkLengthAt = 20;
-constexpr size_t kRecordHeadSize = 8;
-// Where a record's payload bytes land in the sample records.
-constexpr size_t kGSensorPayloadAt = 4;
-constexpr size_t kGSensorValuesAt = 2;
-constexpr size_t kGSensorValueBytes = 6;
-constexpr size_t kGpsStatusPayloadAt = 4;
-constexpr size_t kGpsStatusAt = 2;
-constexpr size_t kGpsRestPayloadAt = 6;
-constexpr size_t kGpsRestAt = 3;
-constexpr size_t kGpsRestBytes = 29;
-constexpr uint32_t kTimeIndexMax = 0xFFFF;
 
-uint32_t LoadLe32(const uint8_t* bytes) noexcept {
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
-// Copies count payload bytes from at on, zeros where the payload ends.
-void CopyPayload(std::span<const uint8_t> payload, size_t at, uint8_t* out, size_t count) noexcept {
-    for (size_t i = 0; i < count; ++i) {
-        out[i] = at + i < payload.size() ? payload[at + i] : 0;
-    }
-}
-
-// The records gathered from the JUNK chunks, with their time indexes.
-struct JunkRecords {
-    std::vector<std::array<uint8_t, kGpsSampleSize>> gps;
-    std::vector<std::array<uint8_t, kGSensorSampleSize>> gsensor;
-    uint32_t junkChunks = 0;
-};
-
-// The recorder's sample records keep their time index big-endian.
-void StoreTimeIndex(uint8_t* record, uint32_t index) noexcept {
-    const uint32_t saturated = std::min(index, kTimeIndexMax);
-    record[0] = static_cast<uint8_t>(saturated >> 8);
-    record[1] = static_cast<uint8_t>(saturated);
-}
-
-// The n records of one chunk spread over the second of video before it:
-// max(0, v - r) + r * i / n.
-template <class Records>
-void GiveTimeIndexes(Records& records, size_t first, int64_t videoFrames, int64_t rate) {
-    const size_t n = records.size() - first;
-    const int64_t base = std::max<int64_t>(0, videoFrames - rate);
-    for (size_t i = 0; i < n; ++i) {
-        const int64_t index = base + rate * static_cast<int64_t>(i) / static_cast<int64_t>(n);
-        StoreTimeIndex(records[first + i].data(), static_cast<uint32_t>(std::clamp<int64_t>(index, 0, kTimeIndexMax)));
-    }
-}
-
-void TakeRecords(std::span<const uint8_t> area, JunkRecords& out) {
-    size_t at = 0;
-    while (area.size() - at >= kRecordHeadSize) {
-        const uint32_t tag = LoadLe32(area.data() + at);
-        const uint32_t size = LoadLe32(area.data() + at + 4);
-        if (size > area.size() - at - kRecordHeadSize) {
-            break;
-        }
-        const std::span<const uint8_t> payload = area.subspan(at + kRecordHeadSize, size);
-        if (tag == kGsr1Tag && out.gsensor.size() < kJunkMaxRecords) {
-            auto& record = out.gsensor.emplace_back();
-            record.fill(0);
-            CopyPayload(payload, kGSensorPayloadAt, record.data() + kGSensorValuesAt, kGSensorValueBytes);
-        } else if (tag == kGps1Tag && out.gps.size() < kJunkMaxRecords) {
-            auto& record = out.gps.emplace_back();
-            record.fill(0);
-            CopyPayload(payload, kGpsStatusPayloadAt, record.data() + kGpsStatusAt, 1);
-            CopyPayload(payload, kGpsRestPayloadAt, record.data() + kGpsRestAt, kGpsRestBytes);
-        }
-        at += kRecordHeadSize + size;
-    }
-}
+using junk_detail::LoadLe32;
 
 // The JUNK chunk behind one audio chunk whose header lies at headerAt.
 void VisitAudioChunk(DiskFileIO& file, int64_t headerAt, JunkRecords& out) {
@@ -119,7 +48,7 @@ void VisitAudioChunk(DiskFileIO& file, int64_t headerAt, JunkRecords& out) {
     if (length > 0 && file.Read(area.data(), length) != length) {
         return;
     }
-    TakeRecords(area, out);
+    TakeJunkRecords(area, out);
 }
 
 JunkRecords GatherRecords(DiskFileIO& file, const AVIDec& decoder) {
@@ -132,8 +61,8 @@ JunkRecords GatherRecords(DiskFileIO& file, const AVIDec& decoder) {
             const size_t gpsBefore = records.gps.size();
             const size_t gsensorBefore = records.gsensor.size();
             VisitAudioChunk(file, listData + entry.offset - 4, records);
-            GiveTimeIndexes(records.gps, gpsBefore, videoFrames, rate);
-            GiveTimeIndexes(records.gsensor, gsensorBefore, videoFrames, rate);
+            GiveJunkTimeIndexes(records.gps, gpsBefore, videoFrames, rate);
+            GiveJunkTimeIndexes(records.gsensor, gsensorBefore, videoFrames, rate);
         } else if (entry.fourcc == kAviVideoChunk || entry.fourcc == kAviVideoChunkCompressed) {
             ++videoFrames;
         }

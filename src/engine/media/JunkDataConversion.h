@@ -20,8 +20,6 @@ namespace qlx {
 inline constexpr int64_t kJunkDataDistance = 65536;
 // Record areas of this length or more are not read.
 inline constexpr uint32_t kJunkMaxAreaLength = 65535;
-// Records of each sort taken at most.
-inline constexpr uint32_t kJunkMaxRecords = 65535;
 
 enum JunkConversionResult : int {
     JUNK_CONVERTED = 0,         // the chunks were appended; header filled

@@ -2,9 +2,9 @@
 // become the loaded file list (in time order, grouped) and the core's play list;
 // the side data of the listed files.
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,7 +24,10 @@
 #include "engine/output/VirtualAudioBackend.h"
 #include "fixtures/Command.h"
 #include "fixtures/FileBytes.h"
+#include "fixtures/Samples.h"
 #include "fixtures/TempDir.h"
+#include "formats/card/CardLocator.h"
+#include "formats/card/QDiskSystem.h"
 #include "platform/DebugLog.h"
 #include "platform/FileAttributes.h"
 #include "platform/WindowMessages.h"
@@ -409,6 +412,64 @@ TEST_F(MediaPlayCtrlList, SideDataOfTheCurrentFileEqualsTheManifest) {
     const GSensorTablePtr kept = *PayloadOf<GSensorTablePtr>(*posted);
     ASSERT_EQ(m_player.PlayFile(1), 0);
     EXPECT_EQ(kept->size(), samples[0]["gsensor_table"].size());
+}
+
+TEST_F(MediaPlayCtrlList, AFileWithoutGSensorDataReportsAnEmptyInfoAndNoTable) {
+    const fs::path file = PlaceholderFile(m_dir / "plain.avi", {{"rmh1", Header(2, 0)}});
+    ASSERT_EQ(m_player.LoadFileList(std::vector<fs::path>{file}), 1);
+    m_owner.Messages().Clear();
+    ASSERT_EQ(m_player.PlayFile(0), 0);
+    EXPECT_EQ(m_owner.Messages().CountOf(WM_KV_GSENSOR_DATA), 0u);
+    const auto info = m_owner.Messages().WaitFor(WM_KV_GSENSOR_INFO, 0);
+    ASSERT_TRUE(info);
+    ASSERT_NE(PayloadOf<GSensorInfo>(*info), nullptr);
+    const GSensorInfo& payload = *PayloadOf<GSensorInfo>(*info);
+    EXPECT_EQ(payload.byteSize, 0u);
+    EXPECT_EQ(payload.gainX + payload.gainY + payload.gainZ, 0);
+    EXPECT_TRUE(m_player.GetGpsTrack().Empty());
+    // Closing a file without a table reports nothing more.
+    m_owner.Messages().Clear();
+    m_player.CloseFile();
+    EXPECT_EQ(m_owner.Messages().CountOf(WM_KV_GSENSOR_INFO), 0u);
+}
+
+TEST_F(MediaPlayCtrlList, CardClipsLoadFromTheCardDirectory) {
+    const auto cards = fixtures::SamplesOfKind("card");
+    const auto card = std::find_if(cards.begin(), cards.end(), [](const json& entry) {
+        return entry.value("role", "") == "card" && entry.value("formatter", "") == "ours";
+    });
+    if (card == cards.end()) {
+        GTEST_SKIP() << "no card image among the samples";
+    }
+    const fs::path image = fixtures::SamplesDir() / (*card)["path"].get<std::string>();
+    CardLocator::Instance().AddImage(image);
+    QDiskSystem& disk = QDiskSystem::Instance();
+    ASSERT_EQ(disk.Init(image.string(), CARD_INIT_OPEN), 0);
+    m_player.SetContainerType(CONTAINER_CARD);
+    const json& clips = (*card)["clips"];
+    ASSERT_EQ(m_player.LoadFileList(m_dir.path()), static_cast<int32_t>(clips.size())) << "the path is not used";
+    for (const RMFileInfo& entry : m_player.GetFileList()) {
+        const auto clip = std::find_if(clips.begin(), clips.end(), [&](const json& c) {
+            return c["file"].get<std::string>() == entry.file.path.string();
+        });
+        ASSERT_NE(clip, clips.end()) << entry.file.path;
+        EXPECT_EQ(entry.header.ordinal, (*clip)["ordinal"].get<int>());
+        EXPECT_EQ(entry.header.lockFlags, (*clip)["lock_flags"].get<int>());
+        EXPECT_EQ(entry.header.group, (*clip)["group"].get<int>());
+        EXPECT_EQ(entry.header.frameCount, (*clip)["frames"].get<uint32_t>());
+        EXPECT_EQ(entry.file.sizeHigh, 0u);
+        EXPECT_GT(entry.file.sizeLow, 0u) << "the directory entry's size";
+    }
+    ASSERT_EQ(m_player.PlayFile(0), 0);
+    EXPECT_EQ(m_player.GetGpsTrack().Entries().size(), clips[0]["gps_samples"].get<size_t>());
+    m_player.CloseFile();
+    EXPECT_EQ(m_player.LoadFile(clips[1]["file"].get<std::string>()), 1);
+    EXPECT_FALSE(m_player.IsOpen()) << "a card clip is listed, not opened";
+    EXPECT_EQ(m_player.GetFileList().front().header.frameCount, clips[1]["frames"].get<uint32_t>());
+    EXPECT_EQ(m_player.LoadFile("PICT9999.AVI"), 0);
+    m_player.SetContainerType(CONTAINER_AVI);
+    disk.Close();
+    CardLocator::Instance().RemoveImage(image);
 }
 
 TEST_F(MediaPlayCtrlList, ImageQualityRecordsAsCsv) {
