@@ -74,6 +74,13 @@ CKORVEXDlg::~CKORVEXDlg() {
     }
     m_link.Close();
     WriteSettingsAtExit();
+    // A view or surface left in full screen is a top-level window of its own.
+    if (m_view1 != nullptr && m_view1->isWindow()) {
+        delete m_view1;
+    }
+    if (m_fullScreenView != nullptr && m_fullScreenView->isWindow()) {
+        delete m_fullScreenView;
+    }
 }
 
 void CKORVEXDlg::CreateControls() {

@@ -429,3 +429,28 @@ TEST(MainWindowKeyStore, TheScriptLimitLivesAsLongAsTheWindow) {
 
 }  // namespace
 }  // namespace qlx::ui
+
+namespace qlx::ui {
+namespace {
+
+TEST(MainWindowFullScreen, AWindowClosedInFullScreenTakesItsViewAlong) {
+    TempDir dir;
+    setenv(kSettingsDirVariable, dir.path().c_str(), 1);
+    BoxRecorder boxes;
+    FakeEngine engine;
+    QPointer<QWidget> view;
+    {
+        CKORVEXDlg dlg(engine);
+        dlg.OnInitDialog();
+        dlg.show();
+        dlg.View1()->OnLButtonDblClk();
+        ASSERT_TRUE(dlg.View1()->isWindow());
+        EXPECT_TRUE(dlg.FullScreenView()->isWindow()) << "the full-screen surface lies under it";
+        view = dlg.View1();
+    }
+    EXPECT_TRUE(view.isNull());
+    unsetenv(kSettingsDirVariable);
+}
+
+}  // namespace
+}  // namespace qlx::ui
