@@ -17,7 +17,7 @@ namespace {
 std::filesystem::path BenchFile()
 {
     for (const auto& entry : qlx::fixtures::SamplesOfKind("avi")) {
-        if (entry.value("variant", "") == "bench") {
+        if (entry.value("path", "") == "avi/bench_1080p.avi") {
             return qlx::fixtures::SamplesDir() / entry["path"].get<std::string>();
         }
     }

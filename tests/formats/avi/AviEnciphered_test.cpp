@@ -294,7 +294,9 @@ TEST_F(AviEncipheredTest, HintIsBoundedAndTerminated)
 TEST_F(AviEncipheredTest, PythonEncipheredSampleReadsLikeThePlainOne)
 {
     const json samples = fixtures::SamplesOfKind("avi");
-    const auto enciphered = std::find_if(samples.begin(), samples.end(), [](const json& e) { return !e["password"].is_null(); });
+    const auto enciphered = std::find_if(samples.begin(), samples.end(), [](const json& e) {
+        return e.value("path", "").starts_with("avi/") && e.contains("password") && !e["password"].is_null();
+    });
     ASSERT_NE(enciphered, samples.end());
     const auto file = fixtures::SamplesDir() / (*enciphered)["path"].get<std::string>();
     const std::string password = (*enciphered)["password"];

@@ -26,12 +26,13 @@ using fixtures::SamplesDir;
 
 constexpr int64_t kNanosPerSecond = 1'000'000'000;
 
-// The plain samples (the enciphered one has its own test).
+// The plain samples of the AVI generator, in its folder "avi/" (other folders
+// hold AVI files made for other tests; the enciphered one has its own test).
 std::vector<json> PlainSamples()
 {
     std::vector<json> samples;
     for (const json& entry : fixtures::SamplesOfKind("avi")) {
-        if (entry["password"].is_null()) {
+        if (entry.value("path", "").starts_with("avi/") && entry["password"].is_null()) {
             samples.push_back(entry);
         }
     }

@@ -144,7 +144,7 @@ protected:
     {
         const json samples = fixtures::SamplesOfKind("avi");
         for (const json& entry : samples) {
-            if (entry["variant"] == "plain" && entry["codec"] == "h264") {
+            if (entry.value("path", "") == "avi/h264.avi") {
                 m_sourceFile = fixtures::SamplesDir() / entry["path"].get<std::string>();
             }
         }
