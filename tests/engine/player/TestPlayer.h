@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -42,13 +43,26 @@ public:
     using RenderDelay = std::function<int64_t(const MediaVideoFrame&)>;
     using LatencyShift = std::function<int64_t(const MediaAudioFrame&)>;
 
+    using FrameSink = std::function<void(const MediaVideoFrame&)>;
+
+    // Plays through two scripted decoders of the library.
     TestPlayer(ClockSource& clock, ClipLibrary& library)
-        : PlayCtrl(clock), m_decoder0(library, clock), m_decoder1(library, clock), m_audio(clock) {
-        SetDecoders(&m_decoder0, &m_decoder1);
+        : TestPlayer(clock, std::make_unique<ScriptedDecoder>(library, clock),
+                     std::make_unique<ScriptedDecoder>(library, clock)) {}
+    TestPlayer(ClockSource& clock, std::unique_ptr<MediaDecoderInstance> decoder0,
+               std::unique_ptr<MediaDecoderInstance> decoder1)
+        : PlayCtrl(clock), m_decoder0(std::move(decoder0)), m_decoder1(std::move(decoder1)), m_audio(clock) {
+        SetDecoders(m_decoder0.get(), m_decoder1.get());
     }
     ~TestPlayer() override { Close(); }
 
-    const ScriptedDecoder* Decoder(int slot) const { return slot == 0 ? &m_decoder0 : &m_decoder1; }
+    const MediaDecoderInstance* Decoder(int slot) const { return slot == 0 ? m_decoder0.get() : m_decoder1.get(); }
+
+    // Sees every video frame handed over, on the thread that hands it.
+    void SetFrameSink(FrameSink sink) {
+        const std::lock_guard lock(m_lock);
+        m_frameSink = std::move(sink);
+    }
     TestAudioOutput& AudioOutput() { return m_audio; }
 
     // Clock milliseconds OnVideoFrame takes for a frame (a slow output).
@@ -114,12 +128,17 @@ public:
 protected:
     int OnVideoFrame(MediaVideoFrame* frame) override {
         RenderDelay delay;
+        FrameSink sink;
         {
             const std::lock_guard lock(m_lock);
             delay = m_renderDelay;
+            sink = m_frameSink;
         }
         if (delay) {
             Clock().SleepMs(delay(*frame));
+        }
+        if (sink) {
+            sink(*frame);
         }
         PlayRecord record = Base(PlayRecord::Video);
         record.frame = frame->frameIndex;
@@ -207,13 +226,14 @@ private:
         m_changed.notify_all();
     }
 
-    ScriptedDecoder m_decoder0;
-    ScriptedDecoder m_decoder1;
+    std::unique_ptr<MediaDecoderInstance> m_decoder0;
+    std::unique_ptr<MediaDecoderInstance> m_decoder1;
     TestAudioOutput m_audio;
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<PlayRecord> m_records;
     RenderDelay m_renderDelay;
+    FrameSink m_frameSink;
     LatencyShift m_latencyShift;
     int32_t m_holdCode = 0;
     bool m_held = false;
