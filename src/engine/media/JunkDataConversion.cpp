@@ -70,11 +70,11 @@ JunkRecords GatherRecords(DiskFileIO& file, const AVIDec& decoder) {
     return records;
 }
 
-bool WriteChunk(DiskFileIO& file, uint32_t fourcc, std::span<const uint8_t> payload) {
+void AppendChunk(std::vector<uint8_t>& out, uint32_t fourcc, std::span<const uint8_t> payload) {
     const AviChunkHead head{fourcc, static_cast<uint32_t>(payload.size())};
-    return file.Write(&head, sizeof head) == static_cast<int32_t>(sizeof head) &&
-           (payload.empty() || file.Write(payload.data(), static_cast<uint32_t>(payload.size())) ==
-                                   static_cast<int32_t>(payload.size()));
+    const auto* headBytes = reinterpret_cast<const uint8_t*>(&head);
+    out.insert(out.end(), headBytes, headBytes + sizeof head);
+    out.insert(out.end(), payload.begin(), payload.end());
 }
 
 template <class Records>
@@ -82,22 +82,30 @@ std::span<const uint8_t> BytesOf(const Records& records) {
     return {records.empty() ? nullptr : records.front().data(), records.size() * sizeof(records.front())};
 }
 
+// "rmh1", then "gps1" when there are GPS records, then "gsrh" and "gsr1" when
+// there are G-sensor records; no padding.
+std::vector<uint8_t> TrailingChunks(const RMAviHeader& header, const JunkRecords& records) {
+    std::vector<uint8_t> out;
+    AppendChunk(out, kChunkRmh1, {reinterpret_cast<const uint8_t*>(&header), sizeof header});
+    if (!records.gps.empty()) {
+        AppendChunk(out, kChunkGps1, BytesOf(records.gps));
+    }
+    if (!records.gsensor.empty()) {
+        // The stored G-sensor header: the samples' byte size and three gains of 0.
+        uint8_t gsensorHeader[kGSensorHeaderSize] = {};
+        const uint32_t bytes = static_cast<uint32_t>(records.gsensor.size() * kGSensorSampleSize);
+        std::memcpy(gsensorHeader, &bytes, sizeof bytes);
+        AppendChunk(out, kChunkGsrh, gsensorHeader);
+        AppendChunk(out, kChunkGsr1, BytesOf(records.gsensor));
+    }
+    return out;
+}
+
+// One write, so that an interrupted conversion leaves as little as can be.
 bool AppendChunks(DiskFileIO& file, const RMAviHeader& header, const JunkRecords& records) {
-    if (file.Seek(0, FILEIO_SEEK_END) < 0 ||
-        !WriteChunk(file, kChunkRmh1, {reinterpret_cast<const uint8_t*>(&header), sizeof header})) {
-        return false;
-    }
-    if (!records.gps.empty() && !WriteChunk(file, kChunkGps1, BytesOf(records.gps))) {
-        return false;
-    }
-    if (records.gsensor.empty()) {
-        return true;
-    }
-    // The stored G-sensor header: the samples' byte size and three gains of 0.
-    uint8_t gsensorHeader[kGSensorHeaderSize] = {};
-    const uint32_t bytes = static_cast<uint32_t>(records.gsensor.size() * kGSensorSampleSize);
-    std::memcpy(gsensorHeader, &bytes, sizeof bytes);
-    return WriteChunk(file, kChunkGsrh, gsensorHeader) && WriteChunk(file, kChunkGsr1, BytesOf(records.gsensor));
+    const std::vector<uint8_t> chunks = TrailingChunks(header, records);
+    return file.Seek(0, FILEIO_SEEK_END) >= 0 &&
+           file.Write(chunks.data(), static_cast<uint32_t>(chunks.size())) == static_cast<int32_t>(chunks.size());
 }
 
 // Clears a read-only attribute for the life of the object and sets it again.

@@ -15,10 +15,13 @@
 // OnAudioFrame run on the core's main thread; OnEvent on the thread that raises
 // the event. The GPS reader is used under its own lock (see GpsReaderLease).
 //
-// Messages carry owned data: WM_KV_GSENSOR_INFO a GSensorInfo copy,
-// WM_KV_GSENSOR_DATA a GSensorTablePtr (shared, never changed once posted),
-// WM_KV_EVENT_MARK a copy of the user record (std::vector<uint8_t>); the
-// receiver frees nothing by hand.
+// Messages carry owned data, read with PayloadOf and freed with the message
+// (the receiver frees nothing by hand; a post that is never delivered frees it):
+//   WM_KV_GSENSOR_INFO  payload GSensorInfo (a copy), lParam its byte size;
+//   WM_KV_GSENSOR_DATA  payload GSensorTablePtr (shared, never changed once
+//                       posted: the player makes a new table for the next file);
+//   WM_KV_EVENT_MARK    payload std::vector<uint8_t>, a copy of the user record
+//                       (12-byte head and data), lParam its audio chunk number.
 
 #include <array>
 #include <climits>

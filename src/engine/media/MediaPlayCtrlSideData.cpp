@@ -45,13 +45,19 @@ int MediaPlayCtrl::LoadGpsList() {
         return -1;
     }
     std::vector<_GpsValEntry> entries;
+    int result = 0;
     if (m_pSideData != nullptr) {
         uint32_t size = 0;
         const RMDataPtr samples = m_pSideData->ReadGpsData(size);
-        AppendGpsSamples(Bytes(samples, size), entries);
+        try {
+            AppendGpsSamples(Bytes(samples, size), entries);
+        } catch (const std::bad_alloc&) {
+            entries.clear();
+            result = -1;
+        }
     }
     m_gps.Assign(std::move(entries));
-    return 0;
+    return result;
 }
 
 int MediaPlayCtrl::LoadGSensorData() {
@@ -67,8 +73,13 @@ int MediaPlayCtrl::LoadGSensorData() {
         Post(WM_KV_GSENSOR_INFO, 0, m_gsensorInfo);
         return 0;
     }
+    try {
+        m_pGSensorTable = std::make_shared<const GSensorTable>(ConvertGSensorSamples(Bytes(samples, size), header));
+    } catch (const std::bad_alloc&) {
+        Post(WM_KV_GSENSOR_INFO, 0, m_gsensorInfo);
+        return -1;
+    }
     m_gsensorInfo = GSensorInfo{size, header.gainX, header.gainY, header.gainZ};
-    m_pGSensorTable = std::make_shared<const GSensorTable>(ConvertGSensorSamples(Bytes(samples, size), header));
     Post(WM_KV_GSENSOR_INFO, static_cast<intptr_t>(m_gsensorInfo.byteSize), m_gsensorInfo);
     Post(WM_KV_GSENSOR_DATA, 0, m_pGSensorTable);
     return 0;
@@ -99,8 +110,13 @@ int MediaPlayCtrl::LoadIqData() {
     }
     uint32_t size = 0;
     const RMDataPtr samples = m_pSideData != nullptr ? m_pSideData->ReadIqData(size, nullptr) : nullptr;
-    m_iqList = ConvertIqSamples(Bytes(samples, size));
     m_iqCursor = 0;
+    try {
+        m_iqList = ConvertIqSamples(Bytes(samples, size));
+    } catch (const std::bad_alloc&) {
+        m_iqList.clear();
+        return -1;
+    }
     return 0;
 }
 
@@ -136,7 +152,12 @@ std::vector<_GpsValEntry> MediaPlayCtrl::GetGPSData(int32_t first, int32_t count
         }
         uint32_t size = 0;
         const RMDataPtr samples = reader.SideData()->ReadGpsData(size);
-        AppendGpsSamples(Bytes(samples, size), track);
+        try {
+            AppendGpsSamples(Bytes(samples, size), track);
+        } catch (const std::bad_alloc&) {
+            DebugPrint("MediaPlayCtrl::GetGPSData - out of memory , index = %d \n", i);
+            break;
+        }
     }
     return track;
 }
