@@ -61,6 +61,9 @@ struct QtBox {
 // Seeks to offset and reads exactly bytes.size() bytes; false otherwise.
 bool ReadAt(FileIOInstance& stream, int64_t offset, std::span<uint8_t> bytes);
 
+// The box whose head is at `at`, when it holds its head and fits in the left bytes.
+std::optional<QtBox> ReadQtBoxHead(FileIOInstance& stream, int64_t at, int64_t left);
+
 // The first box of the type among the boxes that follow each other from start over
 // length bytes. The walk ends without a result at a size of 0, at a box smaller than
 // its head or larger than what is left, and at a head that cannot be read.
@@ -87,14 +90,6 @@ inline constexpr int64_t kQtStsdFields = 8;
 std::optional<QtSampleEntryPath> FindQtSampleEntry(FileIOInstance& stream, int64_t fileLength, uint32_t entryType);
 // The first child box of the type of a visual sample entry.
 std::optional<QtBox> FindQtVisualEntryChild(FileIOInstance& stream, uint32_t type, const QtBox& entry);
-
-// True when the movie's boxes can be walked safely: inside "moov" every box of the
-// containers the library descends into (tracks, media, tables, sample
-// descriptions and their entries) holds its head and fits its parent; a few bytes
-// of padding may end a container. The library loops for ever on some such boxes,
-// so a file that fails here must not reach it. Top-level boxes past the end of the
-// file (a cut recording) are left to the library.
-bool CheckQtMovieBoxes(FileIOInstance& stream, int64_t fileLength);
 
 // The payload of a box, when it has at most maxSize bytes and they can be read.
 std::optional<std::vector<uint8_t>> ReadQtPayload(FileIOInstance& stream, const QtBox& box, int64_t maxSize);

@@ -9,6 +9,7 @@
 
 #include "formats/qt/QTBox.h"
 #include "formats/qt/QTFileAccess.h"
+#include "formats/qt/QTMovieCheck.h"
 #include "platform/DebugLog.h"
 #include "platform/PathConv.h"
 
@@ -87,6 +88,7 @@ struct QTDec::Context {
     int32_t frameRate = 0;  // rounded to the nearest integer
     int32_t channels = 0;
     double exactRate = 0.0;
+    int64_t fileLength = 0;  // no stored frame is longer
 };
 
 // PaxMutex has no lock guard of its own.
@@ -118,6 +120,7 @@ int QTDec::Open(const std::filesystem::path& path, int parse) {
             std::fprintf(stderr, "ERROR: can't open file: %s\n", path.c_str());
             return 1;
         }
+        context->fileLength = m_stream.Position(FILEIO_LENGTH);
         m_context = std::move(context);
         m_audioInfo = MediaWaveFormat{};
         Describe(path);
@@ -189,8 +192,10 @@ void QTDec::ReadAudioTrackFormat() {
     m_audioInfo.formatTag = WaveFormatTag(quicktime_audio_compressor(movie, kTrack));
     const int channels = quicktime_track_channels(movie, kTrack);
     const long rate = quicktime_sample_rate(movie, kTrack);
-    // A track the library cannot decode (such as "ms\0\x11") counts as no audio.
-    if (quicktime_supported_audio(movie, kTrack) == 0 || channels <= 0 || rate <= 0) {
+    // A track the library cannot decode (such as "ms\0\x11"), or not safely,
+    // counts as no audio.
+    if (quicktime_supported_audio(movie, kTrack) == 0 || channels <= 0 || rate <= 0 ||
+        !CheckQtSoundChunks(m_stream, m_stream.Position(FILEIO_LENGTH))) {
         return;
     }
     // One audio frame holds the sound of one second of frames at the rounded rate.
@@ -293,7 +298,7 @@ MediaVideoFrame* QTDec::ReadOneFrame(MediaVideoFrame* into, MediaVideoFrame** sl
     quicktime_t* movie = context.movie.get();
     const auto index = static_cast<int32_t>(quicktime_video_position(movie, kTrack));
     const long size = quicktime_frame_size(movie, index, kTrack);
-    if (size <= 0 || static_cast<unsigned long>(size) > kMediaMaxChunkBytes) {
+    if (size <= 0 || static_cast<unsigned long>(size) > kMediaMaxChunkBytes || size > context.fileLength) {
         return nullptr;
     }
     const auto bytes = static_cast<uint32_t>(size);

@@ -31,7 +31,7 @@
 #include <string>
 
 #include "formats/core/DiskFileIO.h"
-#include "formats/qt/QTBox.h"
+#include "formats/qt/QTMovieCheck.h"
 #include "platform/PathConv.h"
 
 namespace qlx {
@@ -303,14 +303,14 @@ enum class FirstAtom { kUnreadable, kNoHead, kAvi, kRiff, kOther };
 
 struct Probe {
     FirstAtom first = FirstAtom::kUnreadable;
-    bool wellFormed = false;  // the library can walk the movie's boxes
+    bool wellFormed = false;  // the movie passes CheckQtMovie
 };
 
 constexpr size_t kAtomHeadSize = 8;
 constexpr size_t kRiffHeadSize = 12;
 
 // The library reads AVI itself, so the RIFF test runs here, before it sees the
-// file; so does the check of the movie's boxes, on which the library could hang.
+// file; so does the check of the movie that keeps it from hanging or crashing.
 Probe ProbeFile(FileIOInstance& stream, std::u16string_view path) {
     Probe probe;
     if (stream.Open(path, u"rb") == 0) {
@@ -326,7 +326,7 @@ Probe ProbeFile(FileIOInstance& stream, std::u16string_view path) {
             probe.first = avi ? FirstAtom::kAvi : FirstAtom::kRiff;
         }
     }
-    probe.wellFormed = CheckQtMovieBoxes(stream, stream.Position(FILEIO_LENGTH));
+    probe.wellFormed = CheckQtMovie(stream, stream.Position(FILEIO_LENGTH));
     stream.Close();
     return probe;
 }

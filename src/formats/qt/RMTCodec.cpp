@@ -103,19 +103,28 @@ uint32_t RMTCodec::ReadRecorderBlock(RMDataPtr&, uint32_t length, uint16_t, int1
 
 int RMTCodec::LoadUserDataTable(std::unique_ptr<UserDataEntry[]>& table, uint32_t& tableBytes, RMDataPtr& payload,
                                 uint32_t& payloadBytes) {
-    table.reset();
-    payload.reset();
     uint32_t size = 0;
     const RMDataPtr record = FindRecord(kQtRecordUserData, size);
+    return BuildUserDataTable(record ? std::span<const uint8_t>(record.get(), size) : std::span<const uint8_t>{},
+                              table, tableBytes, payload, payloadBytes);
+}
+
+int RMTCodec::BuildUserDataTable(std::span<const uint8_t> record, std::unique_ptr<UserDataEntry[]>& table,
+                                 uint32_t& tableBytes, RMDataPtr& payload, uint32_t& payloadBytes) {
+    table.reset();
+    payload.reset();
     std::vector<UserDataEntry> entries;
+    std::vector<uint32_t> starts;  // of each entry's payload in the record
     uint32_t total = 0;
-    for (uint32_t at = 0; record && size - at > kQtUserEntryHeadSize && entries.size() < kMaxUserDataEntries;) {
-        const uint16_t length = LoadBE16(record.get() + at);
+    const auto size = static_cast<uint32_t>(std::min<size_t>(record.size(), kQtMaxRecordBytes));
+    for (uint32_t at = 0; size - at > kQtUserEntryHeadSize && entries.size() < kMaxUserDataEntries;) {
+        const uint16_t length = LoadBE16(record.data() + at);
         if (length < kQtUserEntryHeadSize || length > size - at) {
             break;
         }
         const uint32_t bytes = length - kQtUserEntryHeadSize;
-        entries.push_back({LoadBE16(record.get() + at + 2), total, bytes});
+        entries.push_back({LoadBE16(record.data() + at + 2), total, bytes});
+        starts.push_back(at + kQtUserEntryHeadSize);
         total += bytes;
         at += length;
     }
@@ -130,10 +139,8 @@ int RMTCodec::LoadUserDataTable(std::unique_ptr<UserDataEntry[]>& table, uint32_
         return 0;
     }
     std::copy(entries.begin(), entries.end(), table.get());
-    uint32_t at = 0;
-    for (const UserDataEntry& entry : entries) {
-        std::memcpy(payload.get() + entry.offset, record.get() + at + kQtUserEntryHeadSize, entry.length);
-        at += entry.length + kQtUserEntryHeadSize;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        std::memcpy(payload.get() + entries[i].offset, record.data() + starts[i], entries[i].length);
     }
     tableBytes = static_cast<uint32_t>(entries.size() * sizeof(UserDataEntry));
     payloadBytes = total;

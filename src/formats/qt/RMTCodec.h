@@ -69,6 +69,9 @@ public:
     // untouched). 0.
     int LoadUserDataTable(std::unique_ptr<UserDataEntry[]>& table, uint32_t& tableBytes, RMDataPtr& payload,
                           uint32_t& payloadBytes);
+    // The table of LoadUserDataTable from the payload of an "EXTR" record.
+    static int BuildUserDataTable(std::span<const uint8_t> record, std::unique_ptr<UserDataEntry[]>& table,
+                                  uint32_t& tableBytes, RMDataPtr& payload, uint32_t& payloadBytes);
     // The payload of a record of "RMD1", or null (size untouched).
     RMDataPtr FindRecord(uint32_t type, uint32_t& size);
     // The same one level up, straight inside "free".

@@ -29,7 +29,7 @@ constexpr int64_t kNsPerSecond = 1'000'000'000;
 std::filesystem::path SamplePath(const json& entry) { return fixtures::SamplesDir() / entry["path"].get<std::string>(); }
 
 json MovSamples() {
-    json samples = fixtures::SamplesOfKind("mov");
+    json samples = qttest::QtMovSamples();
     EXPECT_FALSE(samples.empty()) << "no MOV samples in " << fixtures::SamplesDir();
     return samples;
 }

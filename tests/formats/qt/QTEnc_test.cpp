@@ -238,7 +238,7 @@ TEST(QTEnc, EveryJpegFrameIsAKeyFrame) {
 TEST(QTEnc, FramesOfTheReaderRemuxWithTheirConfiguration) {
     const fixtures::TempDir dir;
     std::optional<std::filesystem::path> source;
-    for (const auto& entry : fixtures::SamplesOfKind("mov")) {
+    for (const auto& entry : qttest::QtMovSamples()) {
         if (entry["path"].get<std::string>().ends_with("ff_h264_sowt.mov")) {
             source = fixtures::SamplesDir() / entry["path"].get<std::string>();
         }

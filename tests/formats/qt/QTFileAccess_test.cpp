@@ -237,13 +237,23 @@ TEST_F(QTFileAccessTest, SmallMovieReachesTheStreamInOneWriteAtClose) {
     EXPECT_EQ(covering, 1);
 }
 
-TEST_F(QTFileAccessTest, OpeningReadsTheStreamInLargeBlocks) {
+TEST_F(QTFileAccessTest, TheLibraryReadsTheStreamInLargeBlocks) {
     CountingStream stream;
     QuicktimePtr movie(quicktime_open(U16(Path("movie.mov")), 1, 0, &stream, kQtProbeOn));
     ASSERT_NE(movie, nullptr);
-    EXPECT_EQ(quicktime_video_length(movie.get(), 0), 10);
-    // One stream read per byte would be thousands.
-    EXPECT_LT(stream.reads, 100);
+    const long frames = quicktime_video_length(movie.get(), 0);
+    ASSERT_EQ(frames, 10);
+    stream.reads = 0;
+    int64_t bytes = 0;
+    for (long i = 0; i < frames; ++i) {
+        std::vector<uint8_t> frame(static_cast<size_t>(quicktime_frame_size(movie.get(), i, 0)));
+        quicktime_set_video_position(movie.get(), i, 0);
+        ASSERT_EQ(quicktime_read_frame(movie.get(), frame.data(), 0), static_cast<long>(frame.size()));
+        bytes += static_cast<int64_t>(frame.size());
+    }
+    // One stream read per byte would be one per frame byte.
+    EXPECT_GT(bytes, 10000);
+    EXPECT_LT(stream.reads, 2 * frames);
 }
 
 TEST_F(QTFileAccessTest, RouteReadsTheWholeStreamAndRefusesSeeksPastItsEnd) {

@@ -14,8 +14,22 @@
 
 #include "fixtures/Command.h"
 #include "fixtures/FileBytes.h"
+#include "fixtures/Samples.h"
 
 namespace qlx::qttest {
+
+// The movies of the QuickTime sample generator ("mov/..." and the card's
+// "card/DCIM/..."), whose entries carry its fields (sound, records, seeks).
+inline nlohmann::json QtMovSamples() {
+    nlohmann::json ours = nlohmann::json::array();
+    for (const auto& entry : fixtures::SamplesOfKind("mov")) {
+        const std::string path = entry.value("path", "");
+        if (path.starts_with("mov/") || path.starts_with("card/DCIM/")) {
+            ours.push_back(entry);
+        }
+    }
+    return ours;
+}
 
 inline std::string Md5Hex(std::span<const uint8_t> bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];

@@ -15,6 +15,7 @@
 #include "fixtures/TempDir.h"
 #include "formats/core/RMAviHeader.h"
 #include "formats/qt/QTBox.h"
+#include "formats/qt/QtTestOracle.h"
 #include "platform/PathConv.h"
 
 namespace qlx {
@@ -38,7 +39,7 @@ std::string RecordHex(RMDataPtr& data, uint32_t size) { return data ? Hex(data.g
 MediaDecoderInstance& Reader(RMTCodec& codec) { return codec; }
 
 TEST(RMTCodecSamples, RecordsEqualTheManifest) {
-    const json samples = fixtures::SamplesOfKind("mov");
+    const json samples = qttest::QtMovSamples();
     ASSERT_FALSE(samples.empty());
     for (const json& entry : samples) {
         SCOPED_TRACE(entry["path"].get<std::string>());
@@ -244,7 +245,7 @@ TEST(QtBoxWalker, BadSizesEndTheWalk) {
 // An "avcC" that claims more, or less, than its sample entry holds: the library
 // would loop for ever on it, so the movie is refused before it gets there.
 TEST(RMTCodecSamples, MalformedCodecConfigurationRefusesTheMovie) {
-    const json samples = fixtures::SamplesOfKind("mov");
+    const json samples = qttest::QtMovSamples();
     std::optional<std::filesystem::path> source;
     for (const json& entry : samples) {
         if (entry["path"].get<std::string>().ends_with("qt_h264_plain.mov")) {

@@ -1,0 +1,483 @@
+#include "formats/qt/QTMovieCheck.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "formats/qt/QTBox.h"
+
+namespace qlx {
+
+namespace {
+
+constexpr int kMaxBoxDepth = 16;
+// Bytes of a sound sample entry before its child boxes, by entry version 0, 1, 2.
+constexpr std::array<int64_t, 3> kSoundEntryFields = {28, 44, 64};
+constexpr int64_t kHandlerTypeOffset = 8;
+// Tables of an hour of 60 fps video are a few MiB.
+constexpr int64_t kMaxTableBytes = 64 << 20;
+constexpr size_t kTableHead = 8;  // version, flags, entry count
+
+struct BoxCheck {
+    FileIOInstance& stream;
+    uint32_t handler = 0;  // of the track being walked
+};
+
+bool CheckChildren(BoxCheck& check, int64_t start, int64_t end, int depth);
+
+bool IsContainer(uint32_t type) {
+    constexpr std::array<uint32_t, 11> kContainers = {
+        QtBoxType("moov"), QtBoxType("trak"), QtBoxType("mdia"), QtBoxType("minf"), QtBoxType("stbl"),
+        QtBoxType("dinf"), QtBoxType("edts"), QtBoxType("udta"), QtBoxType("tref"), QtBoxType("mvex"),
+        QtBoxType("wave")};
+    return std::find(kContainers.begin(), kContainers.end(), type) != kContainers.end();
+}
+
+// "soun" or "vide" as the library tells them (by the media header the media
+// information holds), else the media handler's type.
+uint32_t TrackHandler(FileIOInstance& stream, const QtBox& trak) {
+    const auto mdia = FindQtChild(stream, QtBoxType("mdia"), trak);
+    const auto minf = mdia ? FindQtChild(stream, QtBoxType("minf"), *mdia) : std::nullopt;
+    if (minf && FindQtChild(stream, QtBoxType("smhd"), *minf)) {
+        return QtBoxType("soun");
+    }
+    if (minf && FindQtChild(stream, QtBoxType("vmhd"), *minf)) {
+        return QtBoxType("vide");
+    }
+    const auto hdlr = mdia ? FindQtChild(stream, QtBoxType("hdlr"), *mdia) : std::nullopt;
+    std::array<uint8_t, 4> type{};
+    if (!hdlr || hdlr->PayloadSize() < kHandlerTypeOffset + 4 ||
+        !ReadAt(stream, hdlr->PayloadStart() + kHandlerTypeOffset, type)) {
+        return 0;
+    }
+    return LoadBE32(type.data());
+}
+
+// Where the child boxes of a sample entry begin, or 0 for entries not walked.
+int64_t EntryChildren(BoxCheck& check, const QtBox& entry) {
+    if (check.handler == QtBoxType("vide")) {
+        return entry.PayloadStart() + kQtVisualEntryFields;
+    }
+    std::array<uint8_t, 2> version{};
+    if (check.handler != QtBoxType("soun") || !ReadAt(check.stream, entry.PayloadStart() + 8, version)) {
+        return 0;
+    }
+    const size_t v = static_cast<size_t>(version[0] << 8 | version[1]);
+    return v < kSoundEntryFields.size() ? entry.PayloadStart() + kSoundEntryFields[v] : 0;
+}
+
+bool CheckSampleDescription(BoxCheck& check, const QtBox& stsd, int depth) {
+    if (!CheckChildren(check, stsd.PayloadStart() + kQtStsdFields, stsd.End(), depth + 1)) {
+        return false;
+    }
+    for (auto entry = ReadQtBoxHead(check.stream, stsd.PayloadStart() + kQtStsdFields,
+                                    stsd.PayloadSize() - kQtStsdFields);
+         entry; entry = ReadQtBoxHead(check.stream, entry->End(), stsd.End() - entry->End())) {
+        const int64_t children = EntryChildren(check, *entry);
+        if (children > 0 && children <= entry->End() && !CheckChildren(check, children, entry->End(), depth + 2)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Entries of a box that is a list of boxes after its version, flags and count.
+uint32_t CountBoxEntries(FileIOInstance& stream, const QtBox& box) {
+    uint32_t entries = 0;
+    for (auto entry = ReadQtBoxHead(stream, box.PayloadStart() + kTableHead, box.PayloadSize() - kTableHead); entry;
+         entry = ReadQtBoxHead(stream, entry->End(), box.End() - entry->End())) {
+        ++entries;
+    }
+    return entries;
+}
+
+// The library allocates and reads as many entries as a table's count says.
+bool CheckEntryCount(FileIOInstance& stream, const QtBox& box) {
+    struct Counted {
+        uint32_t type;
+        uint32_t entrySize;  // 0: the entries are boxes
+        uint32_t entrySizeV1;
+    };
+    constexpr std::array<Counted, 8> kCounted = {{{QtBoxType("stsd"), 0, 0},
+                                                  {QtBoxType("dref"), 0, 0},
+                                                  {QtBoxType("elst"), 12, 20},
+                                                  {QtBoxType("ctts"), 8, 8},
+                                                  {QtBoxType("stss"), 4, 4},
+                                                  {QtBoxType("stps"), 4, 4},
+                                                  {QtBoxType("stts"), 8, 8},
+                                                  {QtBoxType("stsc"), 12, 12}}};
+    const auto it = std::find_if(kCounted.begin(), kCounted.end(), [&box](const Counted& c) { return c.type == box.type; });
+    if (it == kCounted.end()) {
+        return true;
+    }
+    std::array<uint8_t, kTableHead> head{};
+    if (box.PayloadSize() < static_cast<int64_t>(kTableHead) || !ReadAt(stream, box.PayloadStart(), head)) {
+        return false;
+    }
+    const uint32_t count = LoadBE32(head.data() + 4);
+    if (it->entrySize == 0) {
+        return count <= CountBoxEntries(stream, box);
+    }
+    const uint64_t entrySize = head[0] == 1 ? it->entrySizeV1 : it->entrySize;
+    return count * entrySize <= static_cast<uint64_t>(box.PayloadSize()) - kTableHead;
+}
+
+bool CheckBox(BoxCheck& check, const QtBox& box, int depth) {
+    if (box.type == QtBoxType("trak")) {
+        check.handler = TrackHandler(check.stream, box);
+    }
+    if (IsContainer(box.type)) {
+        return CheckChildren(check, box.PayloadStart(), box.End(), depth + 1);
+    }
+    if (!CheckEntryCount(check.stream, box)) {
+        return false;
+    }
+    if (box.type == QtBoxType("dref")) {
+        return CheckChildren(check, box.PayloadStart() + kTableHead, box.End(), depth + 1);
+    }
+    return box.type != QtBoxType("stsd") || CheckSampleDescription(check, box, depth);
+}
+
+// Every box from start on fits; fewer than a head's bytes may be left over.
+bool CheckChildren(BoxCheck& check, int64_t start, int64_t end, int depth) {
+    if (depth > kMaxBoxDepth || start > end) {
+        return false;
+    }
+    for (int64_t at = start; end - at >= kQtBoxHeadSize;) {
+        const std::optional<QtBox> box = ReadQtBoxHead(check.stream, at, end - at);
+        if (!box || !CheckBox(check, *box, depth)) {
+            return false;
+        }
+        at = box->End();
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Sample tables.
+
+// A table's payload, when it has its head and as many entries of entrySize bytes
+// as its count says (after skip more bytes of head).
+struct Table {
+    std::vector<uint8_t> bytes;
+    uint32_t count = 0;
+
+    uint32_t Word(size_t entry, size_t field, size_t entrySize, size_t skip = 0) const {
+        return LoadBE32(bytes.data() + kTableHead + skip + entry * entrySize + 4 * field);
+    }
+};
+
+std::optional<Table> ReadTable(FileIOInstance& stream, const QtBox& stbl, uint32_t type, size_t entrySize,
+                               size_t skip = 0) {
+    const auto box = FindQtChild(stream, type, stbl);
+    auto bytes = box ? ReadQtPayload(stream, *box, kMaxTableBytes) : std::nullopt;
+    if (!bytes || bytes->size() < kTableHead + skip) {
+        return std::nullopt;
+    }
+    Table table{std::move(*bytes), 0};
+    table.count = LoadBE32(table.bytes.data() + 4);
+    if (static_cast<uint64_t>(table.count) * entrySize > table.bytes.size() - kTableHead - skip) {
+        return std::nullopt;
+    }
+    return table;
+}
+
+struct SampleSizes {
+    uint32_t uniform = 0;
+    uint32_t count = 0;
+};
+
+std::optional<SampleSizes> ReadSampleSizes(FileIOInstance& stream, const QtBox& stbl) {
+    const auto box = FindQtChild(stream, QtBoxType("stsz"), stbl);
+    std::array<uint8_t, 12> head{};
+    if (!box || box->PayloadSize() < static_cast<int64_t>(head.size()) || !ReadAt(stream, box->PayloadStart(), head)) {
+        return std::nullopt;
+    }
+    SampleSizes sizes{LoadBE32(head.data() + 4), LoadBE32(head.data() + 8)};
+    const uint64_t table = sizes.uniform == 0 ? 4ull * sizes.count : 0;
+    if (table > static_cast<uint64_t>(box->PayloadSize()) - head.size()) {
+        return std::nullopt;
+    }
+    return sizes;
+}
+
+// Samples the sample-to-chunk runs place in the chunks; nothing when a run is out
+// of order, empty, past the chunks or names a description that does not exist.
+std::optional<uint64_t> ChunkedSamples(const Table& stsc, uint32_t chunks, uint32_t descriptions) {
+    constexpr size_t kEntry = 12;
+    uint64_t samples = 0;
+    for (uint32_t i = 0; i < stsc.count; ++i) {
+        const uint32_t first = stsc.Word(i, 0, kEntry);
+        const uint32_t perChunk = stsc.Word(i, 1, kEntry);
+        const uint32_t description = stsc.Word(i, 2, kEntry);
+        const uint64_t next = i + 1 < stsc.count ? stsc.Word(i + 1, 0, kEntry) : uint64_t{chunks} + 1;
+        if ((i == 0 && first != 1) || first > chunks || next <= first || next > uint64_t{chunks} + 1 ||
+            perChunk == 0 || description == 0 || description > descriptions) {
+            return std::nullopt;
+        }
+        samples += (next - first) * perChunk;
+    }
+    return samples;
+}
+
+// A media header with a time scale, and a data reference.
+bool CheckMediaHeaders(FileIOInstance& stream, const QtBox& mdia, const QtBox& minf) {
+    const auto mdhd = FindQtChild(stream, QtBoxType("mdhd"), mdia);
+    std::array<uint8_t, 24> head{};
+    if (!mdhd || mdhd->PayloadSize() < static_cast<int64_t>(head.size()) || !ReadAt(stream, mdhd->PayloadStart(), head)) {
+        return false;
+    }
+    const uint32_t scale = head[0] == 1 ? LoadBE32(head.data() + 20) : LoadBE32(head.data() + 12);
+    const auto dinf = FindQtChild(stream, QtBoxType("dinf"), minf);
+    const auto dref = dinf ? ReadTable(stream, *dinf, QtBoxType("dref"), 0) : std::nullopt;
+    return scale != 0 && dref && dref->count >= 1;
+}
+
+bool CheckTrackTables(FileIOInstance& stream, const QtBox& trak) {
+    const auto mdia = FindQtChild(stream, QtBoxType("mdia"), trak);
+    const auto minf = mdia ? FindQtChild(stream, QtBoxType("minf"), *mdia) : std::nullopt;
+    const auto stbl = minf ? FindQtChild(stream, QtBoxType("stbl"), *minf) : std::nullopt;
+    if (!stbl || !CheckMediaHeaders(stream, *mdia, *minf)) {
+        return false;
+    }
+    const auto stsd = ReadTable(stream, *stbl, QtBoxType("stsd"), 0);
+    const auto stts = ReadTable(stream, *stbl, QtBoxType("stts"), 8);
+    const auto stsc = ReadTable(stream, *stbl, QtBoxType("stsc"), 12);
+    const auto sizes = ReadSampleSizes(stream, *stbl);
+    auto chunks = ReadTable(stream, *stbl, QtBoxType("stco"), 4);
+    if (!chunks) {
+        chunks = ReadTable(stream, *stbl, QtBoxType("co64"), 8);
+    }
+    if (!stsd || stsd->count == 0 || !stts || !stsc || !sizes || !chunks) {
+        return false;
+    }
+    uint64_t timed = 0;
+    for (uint32_t i = 0; i < stts->count; ++i) {
+        timed += stts->Word(i, 0, 8);
+    }
+    if (timed != sizes->count) {
+        return false;
+    }
+    // The library writes a sample-to-chunk run even for a track without chunks.
+    const auto chunked = ChunkedSamples(*stsc, chunks->count, stsd->count);
+    if (sizes->count > 0 && (!chunked || *chunked != sizes->count)) {
+        return false;
+    }
+    const auto keyBox = FindQtChild(stream, QtBoxType("stss"), *stbl);
+    if (!keyBox) {
+        return true;
+    }
+    const auto keys = ReadTable(stream, *stbl, QtBoxType("stss"), 4);
+    if (!keys) {
+        return false;
+    }
+    for (uint32_t i = 0; i < keys->count; ++i) {
+        const uint32_t sample = keys->Word(i, 0, 4);
+        if (sample == 0 || sample > sizes->count) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CheckTracks(FileIOInstance& stream, const QtBox& moov) {
+    for (auto trak = FindQtChild(stream, QtBoxType("trak"), moov); trak;
+         trak = FindQtSibling(stream, QtBoxType("trak"), *trak, moov)) {
+        if (!CheckTrackTables(stream, *trak)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Sound chunks.
+
+constexpr uint32_t kIma4FramesPerPacket = 64;
+constexpr uint32_t kIma4PacketBytes = 34;
+
+struct Track {
+    QtBox trak;
+    uint32_t handler = 0;
+    std::vector<uint64_t> chunkOffsets;
+};
+
+std::vector<uint64_t> ChunkOffsets(FileIOInstance& stream, const QtBox& stbl) {
+    std::vector<uint64_t> offsets;
+    const bool large = !FindQtChild(stream, QtBoxType("stco"), stbl).has_value();
+    const size_t entry = large ? 8 : 4;
+    const auto table = ReadTable(stream, stbl, QtBoxType(large ? "co64" : "stco"), entry);
+    for (uint32_t i = 0; table && i < table->count; ++i) {
+        offsets.push_back(large ? (uint64_t{table->Word(i, 0, 8)} << 32 | table->Word(i, 1, 8)) : table->Word(i, 0, 4));
+    }
+    return offsets;
+}
+
+std::optional<QtBox> SampleTables(FileIOInstance& stream, const QtBox& trak) {
+    const auto mdia = FindQtChild(stream, QtBoxType("mdia"), trak);
+    const auto minf = mdia ? FindQtChild(stream, QtBoxType("minf"), *mdia) : std::nullopt;
+    return minf ? FindQtChild(stream, QtBoxType("stbl"), *minf) : std::nullopt;
+}
+
+// Bytes that n samples of the sound track take, from its sample sizes and its
+// sound description; nothing when the description cannot say.
+class SoundSampleBytes {
+public:
+    static std::optional<SoundSampleBytes> Read(FileIOInstance& stream, const QtBox& stbl) {
+        const auto sizes = ReadSampleSizes(stream, stbl);
+        const auto stsd = FindQtChild(stream, QtBoxType("stsd"), stbl);
+        const auto entry = stsd ? ReadQtBoxHead(stream, stsd->PayloadStart() + kQtStsdFields,
+                                                stsd->PayloadSize() - kQtStsdFields)
+                                : std::nullopt;
+        std::array<uint8_t, 44> fields{};
+        if (!sizes || !entry || entry->PayloadSize() < 28 ||
+            !ReadAt(stream, entry->PayloadStart(),
+                    std::span(fields).first(entry->PayloadSize() >= 44 ? 44 : 28))) {
+            return std::nullopt;
+        }
+        SoundSampleBytes bytes;
+        bytes.m_uniform = sizes->uniform;
+        bytes.m_codec = entry->type;
+        bytes.m_version = static_cast<uint32_t>(fields[8] << 8 | fields[9]);
+        bytes.m_channels = static_cast<uint32_t>(fields[16] << 8 | fields[17]);
+        bytes.m_bits = static_cast<uint32_t>(fields[18] << 8 | fields[19]);
+        bytes.m_samplesPerPacket = LoadBE32(fields.data() + 28);
+        bytes.m_bytesPerFrame = LoadBE32(fields.data() + 36);
+        if (sizes->uniform == 0) {
+            const auto box = FindQtChild(stream, QtBoxType("stsz"), stbl);
+            auto table = box ? ReadQtPayload(stream, *box, kMaxTableBytes) : std::nullopt;
+            if (!table) {
+                return std::nullopt;
+            }
+            bytes.m_sizes = std::move(*table);
+        }
+        return bytes;
+    }
+
+    // Of the count samples from first on.
+    uint64_t Of(uint64_t first, uint64_t count) const {
+        if (m_uniform == 0) {
+            uint64_t total = 0;
+            for (uint64_t i = first; i < first + count && 12 + 4 * (i + 1) <= m_sizes.size(); ++i) {
+                total += LoadBE32(m_sizes.data() + 12 + 4 * i);
+            }
+            return total;
+        }
+        if (m_uniform > 1) {
+            return count * m_uniform;
+        }
+        if (m_version == 1 && m_samplesPerPacket > 0) {
+            return (count + m_samplesPerPacket - 1) / m_samplesPerPacket * m_bytesPerFrame;
+        }
+        if (m_codec == QtBoxType("ima4")) {
+            return (count + kIma4FramesPerPacket - 1) / kIma4FramesPerPacket * kIma4PacketBytes * m_channels;
+        }
+        return count * m_channels * ((m_bits + 7) / 8);
+    }
+
+private:
+    uint32_t m_uniform = 0;
+    uint32_t m_codec = 0;
+    uint32_t m_version = 0;
+    uint32_t m_channels = 0;
+    uint32_t m_bits = 0;
+    uint32_t m_samplesPerPacket = 0;
+    uint32_t m_bytesPerFrame = 0;
+    std::vector<uint8_t> m_sizes;
+};
+
+// Where the media data that hold offset end.
+uint64_t MediaEnd(FileIOInstance& stream, int64_t fileLength, uint64_t offset) {
+    for (int64_t at = 0; fileLength - at >= kQtBoxHeadSize;) {
+        const std::optional<QtBox> box = ReadQtBoxHead(stream, at, fileLength - at);
+        if (!box) {
+            break;
+        }
+        if (static_cast<uint64_t>(box->start) <= offset && offset < static_cast<uint64_t>(box->End())) {
+            return static_cast<uint64_t>(box->End());
+        }
+        at = box->End();
+    }
+    return static_cast<uint64_t>(fileLength);
+}
+
+bool SoundChunksFit(FileIOInstance& stream, int64_t fileLength, const Track& sound,
+                    const std::vector<uint64_t>& starts) {
+    const auto stbl = SampleTables(stream, sound.trak);
+    const auto stsc = stbl ? ReadTable(stream, *stbl, QtBoxType("stsc"), 12) : std::nullopt;
+    const auto bytes = stbl ? SoundSampleBytes::Read(stream, *stbl) : std::nullopt;
+    if (!stsc || !bytes) {
+        return false;
+    }
+    const auto chunks = static_cast<uint32_t>(sound.chunkOffsets.size());
+    uint64_t sample = 0;
+    for (uint32_t run = 0; run < stsc->count; ++run) {
+        const uint32_t first = stsc->Word(run, 0, 12);
+        const uint32_t perChunk = stsc->Word(run, 1, 12);
+        const uint64_t next = run + 1 < stsc->count ? stsc->Word(run + 1, 0, 12) : uint64_t{chunks} + 1;
+        for (uint64_t chunk = first; chunk >= 1 && chunk < next && chunk <= chunks; ++chunk) {
+            const uint64_t start = sound.chunkOffsets[chunk - 1];
+            const uint64_t mediaEnd = MediaEnd(stream, fileLength, start);
+            const auto after = std::upper_bound(starts.begin(), starts.end(), start);
+            const uint64_t end = after != starts.end() ? std::min(*after, mediaEnd) : mediaEnd;
+            if (end - start > bytes->Of(sample, perChunk)) {
+                return false;
+            }
+            sample += perChunk;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CheckQtSoundChunks(FileIOInstance& stream, int64_t fileLength) {
+    const auto moov = FindQtBox(stream, QtBoxType("moov"), 0, fileLength);
+    if (!moov) {
+        return false;
+    }
+    std::vector<Track> tracks;
+    std::vector<uint64_t> starts;
+    for (auto trak = FindQtChild(stream, QtBoxType("trak"), *moov); trak;
+         trak = FindQtSibling(stream, QtBoxType("trak"), *trak, *moov)) {
+        const auto stbl = SampleTables(stream, *trak);
+        Track track{*trak, TrackHandler(stream, *trak), stbl ? ChunkOffsets(stream, *stbl) : std::vector<uint64_t>{}};
+        starts.insert(starts.end(), track.chunkOffsets.begin(), track.chunkOffsets.end());
+        tracks.push_back(std::move(track));
+    }
+    std::sort(starts.begin(), starts.end());
+    for (const Track& track : tracks) {
+        if (track.handler == QtBoxType("soun") && !SoundChunksFit(stream, fileLength, track, starts)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CheckQtMovie(FileIOInstance& stream, int64_t fileLength) {
+    BoxCheck check{stream};
+    bool movieSeen = false;
+    for (int64_t at = 0; fileLength - at >= kQtBoxHeadSize;) {
+        const std::optional<QtBox> box = ReadQtBoxHead(stream, at, fileLength - at);
+        if (!box) {
+            // A box smaller than its head, or of size 0, stalls the library's walk
+            // unless it has met the movie box already; one past the end of the
+            // file is the library's to read or refuse.
+            std::array<uint8_t, 4> size{};
+            const uint32_t value = ReadAt(stream, at, size) ? LoadBE32(size.data()) : 0;
+            return movieSeen || value == kQtLargeSizeMark || value >= kQtBoxHeadSize;
+        }
+        if (box->type == QtBoxType("moov")) {
+            if (!CheckBox(check, *box, 0) || !CheckTracks(stream, *box)) {
+                return false;
+            }
+            movieSeen = true;
+        }
+        at = box->End();
+    }
+    return true;
+}
+
+}  // namespace qlx

@@ -1,0 +1,37 @@
+#pragma once
+// The check a movie passes before libquicktime reads it. The library trusts the
+// file: it loops for ever on boxes smaller than their heads and reads through
+// null or short tables when a track's sample tables are missing or disagree. So a
+// file whose movie box fails these rules is refused instead:
+//   - inside "moov", every box of the containers the library descends into
+//     (tracks, media, tables, sample descriptions and their entries) holds its
+//     head and fits its parent; fewer than 8 bytes of padding may end a container;
+//     a table's entry count (sample descriptions, data references, edits, the
+//     sample tables) stays within its box;
+//   - every track has media with a media header of a time scale other than 0,
+//     media information with a data reference, and sample tables with a sample
+//     description, time-to-sample, sample-to-chunk, sample-size and chunk-offset
+//     table, each as long as its count says, and the three agree on the number
+//     of samples; sample-to-chunk runs start at chunk 1, rise, stay within the
+//     chunks and name a sample description that exists (a track without samples
+//     may keep a run); key frames name samples.
+// Before the movie box, no top-level box may be smaller than its head or of size
+// 0; top-level boxes past the end of the file (a cut recording) are left to the
+// library.
+
+#include <cstdint>
+
+#include "formats/core/FileIOInstance.h"
+
+namespace qlx {
+
+bool CheckQtMovie(FileIOInstance& stream, int64_t fileLength);
+
+// The library's sound decoders take a chunk to run up to the next chunk of any
+// track (or the end of its media data) and decode all of it into the room that
+// the chunk's samples need. True when no chunk of a sound track (a track with a
+// sound media header) holds more bytes that way than its samples take; a movie
+// that passes CheckQtMovie but not this plays without sound.
+bool CheckQtSoundChunks(FileIOInstance& stream, int64_t fileLength);
+
+}  // namespace qlx
