@@ -55,7 +55,8 @@ endfunction()
 # qlx_tests(LIBS <targets...> [SAMPLES] [LABELS <labels...>] [TIMEOUT <s>] [ENV <k=v...>])
 # One GoogleTest executable per *_test.cpp in the current folder. SAMPLES makes the
 # tests wait for the sample recordings written by the make_samples fixture
-# (their folder is in QLX_SAMPLES). Every test gets its own HOME and a ctest TIMEOUT.
+# (their folder is in QLX_SAMPLES). Every test process gets its own HOME (and XDG
+# folders, LQT_CODEC_FILE) and a ctest TIMEOUT.
 function(qlx_tests)
   cmake_parse_arguments(ARG "SAMPLES" "TIMEOUT" "LIBS;LABELS;ENV" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -71,15 +72,8 @@ function(qlx_tests)
     set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} qlx_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
     qlx_warnings(${exe})
-    set(home ${CMAKE_BINARY_DIR}/test-home/${exe})
-    file(MAKE_DIRECTORY ${home}/state ${home}/config ${home}/run)
-    file(CHMOD ${home}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
     set(env
-      HOME=${home}
-      XDG_STATE_HOME=${home}/state
-      XDG_CONFIG_HOME=${home}/config
-      XDG_RUNTIME_DIR=${home}/run
-      LQT_CODEC_FILE=${home}/lqt_codecs
+      QLX_TEST_HOME_BASE=${CMAKE_BINARY_DIR}/test-home/${exe}
       TZ=UTC0
       LC_ALL=C.UTF-8
       SDL_AUDIODRIVER=dummy
@@ -92,8 +86,10 @@ function(qlx_tests)
       TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp:second_deadlock_stack=1
       ${ARG_ENV})
     # gtest_discover_tests flattens a list-valued ENVIRONMENT property, so the
-    # environment goes through `cmake -E env`, which discovery and the tests both use.
-    set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
+    # environment goes through `cmake -E env`, which discovery and the tests both use;
+    # run-test.sh then gives each test process its own home.
+    set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR
+      "${CMAKE_COMMAND};-E;env;${env};sh;${PROJECT_SOURCE_DIR}/cmake/run-test.sh")
     set(props TIMEOUT ${ARG_TIMEOUT})
     if(ARG_SAMPLES)
       list(APPEND props FIXTURES_REQUIRED qlx_samples)
