@@ -6,13 +6,10 @@
 #include "platform/DebugLog.h"
 
 namespace qlx {
-namespace {
 
-bool IsPlayableCodec(int32_t codecId) noexcept {
+bool PlayCtrl::IsPlayableCodec(int32_t codecId) noexcept {
     return codecId == MEDIA_VIDEO_MJPEG || codecId == MEDIA_VIDEO_H264;
 }
-
-}  // namespace
 
 // Marks the calling thread as the paced thread its starter counted, and at its
 // end lets a later start create the thread again.

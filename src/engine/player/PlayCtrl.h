@@ -154,6 +154,9 @@ private:
     void WaitMainEnded();
     bool OnMainThread() const noexcept;
 
+    // The codecs the player plays: motion JPEG and H.264.
+    static bool IsPlayableCodec(int32_t codecId) noexcept;
+
     // Files (PlayCtrl.cpp).
     int OpenEntry(const std::filesystem::path& path);
     // OpenEntry's work on a player that is not playing (also from the main thread).

@@ -35,9 +35,7 @@ int32_t PlayCtrl::PrefetchRun() {
     m_nSlotIndex[spare].store(next);
     if (decoder->Open(path, 1) == 0) {
         const MediaVideoFormat* format = decoder->GetVideoFormat();
-        const bool playable = format != nullptr &&
-                              (format->codecId == MEDIA_VIDEO_MJPEG || format->codecId == MEDIA_VIDEO_H264);
-        if (playable && decoder->GetFrameCount() > 0) {
+        if (format != nullptr && IsPlayableCodec(format->codecId) && decoder->GetFrameCount() > 0) {
             return PREFETCH_READY;
         }
     }
