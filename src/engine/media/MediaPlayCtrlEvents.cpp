@@ -159,14 +159,16 @@ int MediaPlayCtrl::OnEnd() {
 }
 
 void MediaPlayCtrl::OnPosition(int32_t position) {
+    // The sound queue is dropped even when the position stays: the core's drift
+    // correction seeks to the frame just shown, and stale sound would drift again.
+    if (GetMode() == PLAY_MODE_BUFFERED) {
+        ResetAudio();
+    }
     if (position == m_nLastPosition) {
         return;
     }
     m_gps.Replace(position, m_videoFrame);
     Post(WM_KV_POSITION, position);
-    if (GetMode() == PLAY_MODE_BUFFERED) {
-        ResetAudio();
-    }
 }
 
 // Waits while channel 0's queues hold descriptors; false when the owner's abort

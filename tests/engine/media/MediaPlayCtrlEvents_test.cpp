@@ -255,7 +255,8 @@ TEST_F(MediaPlayCtrlEvents, PositionAndSpeedEventsResetTheAudioWhereTheyShould) 
     int32_t position = 0;
     m_player.OnEvent(PLAY_EVENT_POSITION, &position);
     EXPECT_TRUE(m_owner.Messages().Ids().empty()) << "a seek to the current position posts nothing";
-    EXPECT_TRUE(m_audio.IsPlaying());
+    EXPECT_FALSE(m_audio.IsPlaying()) << "but drops the queued sound, which drifted";
+    play();
     position = 45;
     m_player.OnEvent(PLAY_EVENT_POSITION, &position);
     EXPECT_EQ(Ids(), (std::vector<uint32_t>{WM_KV_POSITION}));
