@@ -1,0 +1,154 @@
+// CPU of the engine's play path against ffmpeg, and the engine's peak memory:
+// the minute of 1080p of bench/make-clips ($QLX_BENCH_CLIPS/clip1080.avi) played
+// by the play harness (build/bench/play --fast: the flat interface with pacing
+// bypassed, decode, scale to 1280 x 720 BGRA with the area scaler, present into
+// a memory view), and decoded and scaled the same way by
+// `ffmpeg -threads 1 -filter_threads 1 -benchmark ... -f null -`. Each side runs
+// five times; the medians of their user + system seconds are compared.
+//
+// Counters: engine_cpu_s_per_1000, ffmpeg_cpu_s_per_1000, cpu_ratio (engine
+// over ffmpeg), frames (ffprobe's count), rss_mib (the harness's largest
+// resident size while playing).
+
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "RmBench.h"
+#include "fixtures/Command.h"
+#include "platform/ProgramPath.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace qlx;
+namespace fs = std::filesystem;
+
+constexpr int kRuns = 5;
+
+struct ChildUse {
+    double cpuSeconds = 0;
+    double maxRssMiB = 0;
+    std::string output;
+};
+
+double Seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+// Runs a program without a shell and takes its output and its resource use.
+std::optional<ChildUse> RunMeasured(const std::vector<std::string>& argv) {
+    int pipes[2];
+    if (::pipe(pipes) != 0) {
+        return std::nullopt;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipes[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipes[0]);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipes[1]);
+    ChildUse use;
+    char buffer[4096];
+    ssize_t n = 0;
+    while (spawned == 0 && (n = ::read(pipes[0], buffer, sizeof buffer)) > 0) {
+        use.output.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(pipes[0]);
+    if (spawned != 0) {
+        return std::nullopt;
+    }
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return std::nullopt;
+    }
+    use.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+    use.maxRssMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    return use;
+}
+
+std::optional<double> FfmpegCpuSeconds(const fs::path& clip) {
+    const std::string scale = "scale=" + std::to_string(rmbench::kView.width) + ":" +
+                              std::to_string(rmbench::kView.height) + ":flags=area,format=bgra";
+    // The benchmark line goes to standard error; the arguments travel as they are.
+    const auto result = fixtures::RunCommand({"sh", "-c", "exec \"$0\" \"$@\" 2>&1", "ffmpeg", "-hide_banner",
+                                              "-nostats", "-threads", "1", "-filter_threads", "1", "-benchmark", "-i",
+                                              clip.string(), "-an", "-vf", scale, "-f", "null", "-"});
+    const std::string text = result.text();
+    const size_t at = text.find("bench: utime=");
+    double user = 0;
+    double system = 0;
+    if (!result.ok() || at == std::string::npos ||
+        std::sscanf(text.c_str() + at, "bench: utime=%lfs stime=%lfs", &user, &system) != 2) {
+        return std::nullopt;
+    }
+    return user + system;
+}
+
+std::optional<double> CountFrames(const fs::path& clip) {
+    const auto result = fixtures::RunCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                              "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0",
+                                              clip.string()});
+    if (!result.ok()) {
+        return std::nullopt;
+    }
+    return std::stod(result.text());
+}
+
+void BM_RmPlayPathCpuAgainstFfmpeg(benchmark::State& state) {
+    const fs::path clip = rmbench::Clip("clip1080.avi");
+    const std::optional<fs::path> folder = ProgramFolder();
+    const fs::path play = folder ? *folder / "play" : fs::path();
+    if (clip.empty() || play.empty() || !fs::exists(play)) {
+        state.SkipWithError("no bench clips or no play harness: run bench/make-clips, set QLX_BENCH_CLIPS");
+        return;
+    }
+    const std::optional<double> frames = CountFrames(clip);
+    if (!frames || *frames <= 0) {
+        state.SkipWithError("ffprobe cannot count the clip's frames");
+        return;
+    }
+    std::vector<double> engine;
+    std::vector<double> ffmpeg;
+    double rss = 0;
+    for (auto _ : state) {
+        for (int run = 0; run < kRuns; ++run) {
+            const std::optional<ChildUse> played = RunMeasured({play.string(), "--fast", clip.string()});
+            const std::optional<double> theirs = FfmpegCpuSeconds(clip);
+            if (!played || !theirs) {
+                state.SkipWithError("the harness or ffmpeg failed");
+                return;
+            }
+            engine.push_back(played->cpuSeconds);
+            ffmpeg.push_back(*theirs);
+            rss = std::max(rss, played->maxRssMiB);
+        }
+    }
+    const double ours = rmbench::Quantile(engine, 0.5) * 1000 / *frames;
+    const double theirs = rmbench::Quantile(ffmpeg, 0.5) * 1000 / *frames;
+    state.counters["frames"] = *frames;
+    state.counters["engine_cpu_s_per_1000"] = ours;
+    state.counters["ffmpeg_cpu_s_per_1000"] = theirs;
+    state.counters["cpu_ratio"] = theirs > 0 ? ours / theirs : 0;
+    state.counters["rss_mib"] = rss;
+}
+BENCHMARK(BM_RmPlayPathCpuAgainstFfmpeg)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
