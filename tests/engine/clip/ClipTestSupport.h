@@ -234,32 +234,131 @@ inline std::vector<std::pair<uint64_t, uint64_t>> DataRanges(const fs::path& fil
     return ranges;
 }
 
-// True when the two images hold the same bytes everywhere outside [from, to):
-// every data range of either is compared with the other (holes read as zeros).
-inline bool SameOutside(const fs::path& a, const fs::path& b, uint64_t from, uint64_t to) {
+using ByteRange = std::pair<uint64_t, uint64_t>;  // [first, second)
+
+// True when the two images hold the same bytes everywhere outside the excluded
+// ranges: every data range of either is compared with the other (holes read
+// as zeros), the excluded bytes blanked in both.
+inline bool SameOutside(const fs::path& a, const fs::path& b, const std::vector<ByteRange>& excluded) {
     auto ranges = DataRanges(a);
     const auto more = DataRanges(b);
     ranges.insert(ranges.end(), more.begin(), more.end());
     constexpr uint64_t kStep = 1 << 20;
     for (const auto& [begin, end] : ranges) {
         for (uint64_t at = begin; at < end; at += kStep) {
-            uint64_t lo = at;
-            uint64_t hi = std::min(end, at + kStep);
-            if (hi <= from || lo >= to) {
-                // whole piece outside
-            } else if (lo < from) {
-                hi = from;
-            } else if (hi > to) {
-                lo = to;
-            } else {
-                continue;
+            const uint64_t to = std::min(end, at + kStep);
+            std::vector<uint8_t> x = cardtest::ReadAt(a, at, to - at);
+            std::vector<uint8_t> y = cardtest::ReadAt(b, at, to - at);
+            if (x.size() != to - at || y.size() != to - at) {
+                return false;
             }
-            if (hi > lo && cardtest::ReadAt(a, lo, hi - lo) != cardtest::ReadAt(b, lo, hi - lo)) {
+            for (const auto& [lo, hi] : excluded) {
+                for (uint64_t i = std::max(lo, at); i < std::min(hi, to); ++i) {
+                    x[i - at] = 0;
+                    y[i - at] = 0;
+                }
+            }
+            if (x != y) {
                 return false;
             }
         }
     }
     return true;
+}
+
+inline bool SameOutside(const fs::path& a, const fs::path& b, uint64_t from, uint64_t to) {
+    return SameOutside(a, b, std::vector<ByteRange>{{from, to}});
+}
+
+}  // namespace qlx::cliptest
+
+#include "fixtures/ImaWavStream.h"
+#include "fixtures/MjpegStream.h"
+
+namespace qlx::cliptest {
+
+// A card-form clip of MJPEG pictures: frames at fps in the layout (fps video
+// chunks, then one second of IMA ADPCM sound), seconds of sound, GPS and
+// G-sensor records.
+inline std::optional<cardtest::CardClipSpec> MjpegClipSpec(int frames, int fps, int seconds,
+                                                            cardtest::Stamp start = {24, 3, 1, 8, 0, 0}) {
+    fixtures::MjpegOptions options;
+    options.frames = frames;
+    const auto pictures = fixtures::MakeMjpegFrames(options);
+    if (!pictures) {
+        return std::nullopt;
+    }
+    cardtest::CardClipSpec spec;
+    spec.video = *pictures;
+    spec.fps = fps;
+    spec.start = start;
+    const std::vector<uint8_t> second = fixtures::EncodeImaAdpcm(fixtures::SineSamples(8080));
+    spec.audio.assign(static_cast<size_t>(seconds), second);
+    for (int i = 0; i < seconds * 2; ++i) {
+        const auto r = cardtest::GpsRecord(static_cast<uint16_t>(i * fps / 2), 'A', start,
+                                           static_cast<uint16_t>(3500 + i), static_cast<uint16_t>(13900 + i));
+        spec.gps.insert(spec.gps.end(), r.begin(), r.end());
+    }
+    for (int i = 0; i < frames; ++i) {
+        const uint8_t record[8] = {static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i), 0, 1, 0, 2, 0, 3};
+        spec.gsensor.insert(spec.gsensor.end(), record, record + 8);
+    }
+    for (int i = 0; i < frames; ++i) {
+        std::vector<uint8_t> record(24, static_cast<uint8_t>(i));
+        record[0] = static_cast<uint8_t>(i >> 8);
+        record[1] = static_cast<uint8_t>(i);
+        spec.iq.insert(spec.iq.end(), record.begin(), record.end());
+    }
+    return spec;
+}
+
+// The clip as a power loss leaves it: no index, the counts at 48, 140 and 408
+// zero (the movie list's size as the recorder keeps it).
+inline bool WritePowerCutClip(const fs::path& image, uint64_t start, cardtest::CardClipSpec spec,
+                              int headerRate = 0) {
+    spec.write_index = false;
+    if (!cardtest::WriteCardClip(image, start, spec)) {
+        return false;
+    }
+    const uint8_t zero[4] = {0, 0, 0, 0};
+    uint8_t rate[4];
+    StoreLe32(rate, static_cast<uint32_t>(headerRate));
+    return cardtest::WriteAt(image, start + 48, zero) && cardtest::WriteAt(image, start + 140, zero) &&
+           cardtest::WriteAt(image, start + 408, zero) &&
+           (headerRate == 0 || cardtest::WriteAt(image, start + 132, rate));
+}
+
+inline std::optional<std::string> FfprobeValue(const fs::path& file, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"ffprobe", "-v", "error"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(file.string());
+    const auto result = fixtures::RunCommand(argv);
+    if (!result.ok()) {
+        return std::nullopt;
+    }
+    std::string text = result.text();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+// Decoded video frames of the first video stream (ffprobe -count_frames).
+inline std::optional<int> CountVideoFrames(const fs::path& file) {
+    // (nb_read_frames: the pictures ffmpeg decoded)
+    const auto value = FfprobeValue(file, {"-count_frames", "-select_streams", "v:0", "-show_entries",
+                                           "stream=nb_read_frames", "-of", "default=nw=1:nk=1"});
+    if (!value || value->empty()) {
+        return std::nullopt;
+    }
+    return std::atoi(value->c_str());
+}
+
+// A card clip copied out of the image's video partition with mtools.
+inline bool McopyClip(const fs::path& image, const std::string& file, const fs::path& out) {
+    return fixtures::RunCommand({"mcopy", "-n", "-i", image.string() + "@@" + std::to_string(VBR_START_ADDR),
+                                 "::" + file, out.string()})
+        .ok();
 }
 
 }  // namespace qlx::cliptest
