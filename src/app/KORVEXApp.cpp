@@ -6,6 +6,7 @@
 #include "app/LangString.h"
 #include "app/SingleInstance.h"
 #include "app/UiMessageBox.h"
+#include "dialogs/MovieFileProtection.h"
 #include "platform/DebugLog.h"
 
 #include <QApplication>
@@ -49,7 +50,9 @@ bool CKORVEXApp::InitInstance() {
         m_engine = MakeEngineLink();
     }
     {
+        MovieFileProtection protection;
         CKORVEXDlg dlg(*m_engine);
+        dlg.SetSourceProtection(&protection);
         m_pMainWnd = &dlg;
         m_instance->SetRaiseHandler([&dlg] {
             KV_TRACE("brought to the front by a second start\n");

@@ -3,6 +3,7 @@
 // nothing, and files left by interrupted writes.
 
 #include "dialogs/MovieProtection.h"
+#include "dialogs/MovieFileProtection.h"
 
 #include "fixtures/Command.h"
 #include "fixtures/TempDir.h"
@@ -358,6 +359,29 @@ TEST_F(MovieProtectionTree, UnprotectAndRelockTheTree) {
     EXPECT_EQ(UnprotectFolder(dir / "missing", "abc"), kProtectFileError);
     fs::create_directory(dir / "empty");
     EXPECT_EQ(UnprotectFolder(dir / "empty", "abc"), kProtectNotProtected);
+}
+
+}  // namespace
+}  // namespace qlx::ui
+
+namespace qlx::ui {
+namespace {
+
+// The window's close path locks restored files again through the adapter.
+TEST_F(MovieProtectionTree, CloseSourceAdapterLocksAgain) {
+    MovieFileProtection protection;
+    const fs::path b = dir / "DCIM/100MEDIA/B.MOV";
+    const Bytes locked = ReadAll(b);
+    ASSERT_EQ(RestoreFileWithPassword(b, "abc"), kProtectDone);
+    EXPECT_EQ(protection.IsFileProtected(b), kProtectIsProtected);
+    EXPECT_EQ(protection.StripFolderProtection(dir / "DCIM"), 1);
+    EXPECT_EQ(ReadAll(b), locked);
+    ASSERT_EQ(RestoreFileWithPassword(b, "abc"), kProtectDone);
+    EXPECT_EQ(protection.ClearFileHeader(b), 1);
+    EXPECT_EQ(ReadAll(b), locked);
+    EXPECT_EQ(protection.StripFolderProtection(dir / "missing"), 0);
+    EXPECT_EQ(protection.ClearFileHeader(dir / "missing"), 0);
+    EXPECT_EQ(protection.IsFileProtected(dir / "DCIM/100MEDIA/A.MOV"), 0);
 }
 
 }  // namespace
