@@ -25,7 +25,7 @@ struct BoxCheck {
     uint32_t handler = 0;  // of the track being walked
 };
 
-bool CheckChildren(BoxCheck& check, int64_t start, int64_t end, int depth);
+bool CheckChildren(BoxCheck& check, int64_t start, int64_t end, int depth, uint32_t parent);
 
 bool IsContainer(uint32_t type) {
     constexpr std::array<uint32_t, 11> kContainers = {
@@ -69,14 +69,15 @@ int64_t EntryChildren(BoxCheck& check, const QtBox& entry) {
 }
 
 bool CheckSampleDescription(BoxCheck& check, const QtBox& stsd, int depth) {
-    if (!CheckChildren(check, stsd.PayloadStart() + kQtStsdFields, stsd.End(), depth + 1)) {
+    if (!CheckChildren(check, stsd.PayloadStart() + kQtStsdFields, stsd.End(), depth + 1, stsd.type)) {
         return false;
     }
     for (auto entry = ReadQtBoxHead(check.stream, stsd.PayloadStart() + kQtStsdFields,
                                     stsd.PayloadSize() - kQtStsdFields);
          entry; entry = ReadQtBoxHead(check.stream, entry->End(), stsd.End() - entry->End())) {
         const int64_t children = EntryChildren(check, *entry);
-        if (children > 0 && children <= entry->End() && !CheckChildren(check, children, entry->End(), depth + 2)) {
+        if (children > 0 && children <= entry->End() &&
+            !CheckChildren(check, children, entry->End(), depth + 2, entry->type)) {
             return false;
         }
     }
@@ -124,30 +125,56 @@ bool CheckEntryCount(FileIOInstance& stream, const QtBox& box) {
     return count * entrySize <= static_cast<uint64_t>(box.PayloadSize()) - kTableHead;
 }
 
-bool CheckBox(BoxCheck& check, const QtBox& box, int depth) {
+// Counts that sit elsewhere than behind version and flags: the channel
+// descriptions of "chan" (20 bytes each after a 16-byte head), the colours of
+// "ctab" (16-bit count less one at byte 6, 8 bytes each after 8), and the text
+// length of a user-data text ("\xa9nam" and the like: 16-bit length, language).
+bool CheckOtherCounts(FileIOInstance& stream, const QtBox& box, uint32_t parent) {
+    std::array<uint8_t, 16> head{};
+    const auto read = [&](size_t bytes) {
+        return box.PayloadSize() >= static_cast<int64_t>(bytes) &&
+               ReadAt(stream, box.PayloadStart(), std::span(head).first(bytes));
+    };
+    const auto left = [&](size_t used) { return static_cast<uint64_t>(box.PayloadSize()) - used; };
+    if (box.type == QtBoxType("chan")) {
+        return read(16) && uint64_t{LoadBE32(head.data() + 12)} * 20 <= left(16);
+    }
+    if (box.type == QtBoxType("ctab")) {
+        return read(8) && (uint64_t{static_cast<uint32_t>(head[6] << 8 | head[7])} + 1) * 8 <= left(8);
+    }
+    if (parent == QtBoxType("udta") && (box.type >> 24) == 0xA9) {
+        return read(4) && uint64_t{static_cast<uint32_t>(head[0] << 8 | head[1])} <= left(4);
+    }
+    return true;
+}
+
+bool CheckBox(BoxCheck& check, const QtBox& box, int depth, uint32_t parent) {
+    if (!CheckOtherCounts(check.stream, box, parent)) {
+        return false;
+    }
     if (box.type == QtBoxType("trak")) {
         check.handler = TrackHandler(check.stream, box);
     }
     if (IsContainer(box.type)) {
-        return CheckChildren(check, box.PayloadStart(), box.End(), depth + 1);
+        return CheckChildren(check, box.PayloadStart(), box.End(), depth + 1, box.type);
     }
     if (!CheckEntryCount(check.stream, box)) {
         return false;
     }
     if (box.type == QtBoxType("dref")) {
-        return CheckChildren(check, box.PayloadStart() + kTableHead, box.End(), depth + 1);
+        return CheckChildren(check, box.PayloadStart() + kTableHead, box.End(), depth + 1, box.type);
     }
     return box.type != QtBoxType("stsd") || CheckSampleDescription(check, box, depth);
 }
 
 // Every box from start on fits; fewer than a head's bytes may be left over.
-bool CheckChildren(BoxCheck& check, int64_t start, int64_t end, int depth) {
+bool CheckChildren(BoxCheck& check, int64_t start, int64_t end, int depth, uint32_t parent) {
     if (depth > kMaxBoxDepth || start > end) {
         return false;
     }
     for (int64_t at = start; end - at >= kQtBoxHeadSize;) {
         const std::optional<QtBox> box = ReadQtBoxHead(check.stream, at, end - at);
-        if (!box || !CheckBox(check, *box, depth)) {
+        if (!box || !CheckBox(check, *box, depth, parent)) {
             return false;
         }
         at = box->End();
@@ -422,7 +449,9 @@ bool SoundChunksFit(FileIOInstance& stream, int64_t fileLength, const Track& sou
             const uint64_t mediaEnd = MediaEnd(stream, fileLength, start);
             const auto after = std::upper_bound(starts.begin(), starts.end(), start);
             const uint64_t end = after != starts.end() ? std::min(*after, mediaEnd) : mediaEnd;
-            if (end - start > bytes->Of(sample, perChunk)) {
+            const uint64_t stored = bytes->Of(sample, perChunk);
+            // In file order, and holding exactly what the samples take.
+            if ((chunk > 1 && start <= sound.chunkOffsets[chunk - 2]) || end - start != stored) {
                 return false;
             }
             sample += perChunk;
@@ -470,7 +499,7 @@ bool CheckQtMovie(FileIOInstance& stream, int64_t fileLength) {
             return movieSeen || value == kQtLargeSizeMark || value >= kQtBoxHeadSize;
         }
         if (box->type == QtBoxType("moov")) {
-            if (!CheckBox(check, *box, 0) || !CheckTracks(stream, *box)) {
+            if (!CheckBox(check, *box, 0, 0) || !CheckTracks(stream, *box)) {
                 return false;
             }
             movieSeen = true;

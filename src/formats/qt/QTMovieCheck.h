@@ -7,7 +7,8 @@
 //     (tracks, media, tables, sample descriptions and their entries) holds its
 //     head and fits its parent; fewer than 8 bytes of padding may end a container;
 //     a table's entry count (sample descriptions, data references, edits, the
-//     sample tables) stays within its box;
+//     sample tables, channel descriptions, colour tables) and a user-data text's
+//     length stay within their box;
 //   - every track has media with a media header of a time scale other than 0,
 //     media information with a data reference, and sample tables with a sample
 //     description, time-to-sample, sample-to-chunk, sample-size and chunk-offset
@@ -29,9 +30,10 @@ bool CheckQtMovie(FileIOInstance& stream, int64_t fileLength);
 
 // The library's sound decoders take a chunk to run up to the next chunk of any
 // track (or the end of its media data) and decode all of it into the room that
-// the chunk's samples need. True when no chunk of a sound track (a track with a
-// sound media header) holds more bytes that way than its samples take; a movie
-// that passes CheckQtMovie but not this plays without sound.
+// the chunk's samples need. True when the chunks of every sound track (a track
+// with a sound media header) lie in file order and each runs that way over
+// exactly the bytes its samples take; a movie that passes CheckQtMovie but not
+// this plays without sound.
 bool CheckQtSoundChunks(FileIOInstance& stream, int64_t fileLength);
 
 }  // namespace qlx

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -237,6 +239,8 @@ struct SkipCase {
     int skip;
     int lands;      // index of the frame the skipping read gives
 };
+
+void PrintTo(const SkipCase& c, std::ostream* os) { *os << c.sample << " after " << c.readFirst << " skip " << c.skip; }
 
 class QTDecSkipTest : public ::testing::TestWithParam<SkipCase> {};
 

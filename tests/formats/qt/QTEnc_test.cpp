@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -100,6 +102,8 @@ struct H264Case {
     const char* profile;
     const char* params;  // more x264 parameters
 };
+
+void PrintTo(const H264Case& c, std::ostream* os) { *os << c.name; }
 
 class QTEncH264Test : public ::testing::TestWithParam<H264Case> {};
 
@@ -268,6 +272,8 @@ struct SoundCase {
     bool encode;
     int channels;
 };
+
+void PrintTo(const SoundCase& c, std::ostream* os) { *os << c.compressor << (c.encode ? " encoded " : " raw ") << c.channels; }
 
 class QTEncSoundTest : public ::testing::TestWithParam<SoundCase> {};
 

@@ -4,6 +4,8 @@
 #include "formats/qt/QTFileAccess.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -85,6 +87,8 @@ struct ProbeCase {
     int audioTracks;
     const char* logText;  // the one core error logged, or null for none
 };
+
+void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.file << (c.probe == kQtProbeOn ? " probe on" : " probe off"); }
 
 class QTProbeTest : public QTFileAccessTest, public ::testing::WithParamInterface<ProbeCase> {};
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <optional>
 #include <string>
@@ -180,6 +182,8 @@ std::vector<CraftedCase> CraftedCases() {
         {"no free", Box("skip", Box("RMD1", gps)), false, false},
     };
 }
+
+void PrintTo(const CraftedCase& c, std::ostream* os) { *os << c.name; }
 
 class RMTCodecCraftedTest : public ::testing::TestWithParam<CraftedCase> {};
 

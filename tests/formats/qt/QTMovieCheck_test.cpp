@@ -1,0 +1,119 @@
+// Movies the library would hang or crash on are refused before it reads them:
+// one damage at a time to a good movie of ffmpeg's (video track first, then sound).
+
+#include "formats/qt/QTMovieCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fixtures/FileBytes.h"
+#include "fixtures/Samples.h"
+#include "fixtures/TempDir.h"
+#include "formats/core/DiskFileIO.h"
+#include "formats/qt/QTBox.h"
+#include "formats/qt/QTDec.h"
+#include "formats/qt/QtTestOracle.h"
+#include "platform/PathConv.h"
+
+namespace qlx {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Offset of the n-th (from 0) four-character code in the bytes.
+size_t Find(const Bytes& bytes, const char* tag, int n = 0) {
+    const Bytes code(tag, tag + 4);
+    auto at = bytes.begin();
+    for (int i = 0; i <= n; ++i) {
+        at = std::search(i == 0 ? bytes.begin() : at + 1, bytes.end(), code.begin(), code.end());
+    }
+    EXPECT_NE(at, bytes.end()) << tag;
+    return static_cast<size_t>(at - bytes.begin());
+}
+
+void Put32(Bytes& bytes, size_t at, uint32_t value) { StoreBE32(bytes.data() + at, value); }
+
+struct Damage {
+    const char* name;
+    std::function<void(Bytes&)> apply;
+    bool opens;
+    bool sound;
+};
+
+std::vector<Damage> Damages() {
+    return {
+        {"intact", [](Bytes&) {}, true, true},
+        {"track without media information", [](Bytes& b) { b[Find(b, "minf") + 2] = '^'; }, false, false},
+        {"data references past the box", [](Bytes& b) { Put32(b, Find(b, "dref") + 8, 0x100000); }, false, false},
+        {"no data reference", [](Bytes& b) { b[Find(b, "dref", 1) + 1] = 'X'; }, false, false},
+        {"two descriptions, one there", [](Bytes& b) { Put32(b, Find(b, "stsd") + 8, 2); }, false, false},
+        {"chunk runs from chunk 2", [](Bytes& b) { Put32(b, Find(b, "stsc") + 12, 2); }, false, false},
+        {"one size more than times", [](Bytes& b) { Put32(b, Find(b, "stsz") + 12, 51); }, false, false},
+        {"times past the box", [](Bytes& b) { Put32(b, Find(b, "stts") + 8, 0x10000); }, false, false},
+        {"edits past the box", [](Bytes& b) { Put32(b, Find(b, "elst") + 8, 1000); }, false, false},
+        {"time scale 0", [](Bytes& b) { Put32(b, Find(b, "mdhd") + 16, 0); }, false, false},
+        {"key frame past the samples", [](Bytes& b) { Put32(b, Find(b, "stss") + 12, 51); }, false, false},
+        {"entry child smaller than its head", [](Bytes& b) { Put32(b, Find(b, "avcC") - 4, 4); }, false, false},
+        {"zero size before the movie", [](Bytes& b) { Put32(b, Find(b, "wide") - 4, 0); }, false, false},
+        // A sound chunk that runs on into bytes its samples do not take.
+        {"sound chunk with a gap",
+         [](Bytes& b) {
+             const size_t entry = Find(b, "stco", 1) + 12;
+             Put32(b, entry, LoadBE32(b.data() + entry) - 8);
+         },
+         true, false},
+    };
+}
+
+void PrintTo(const Damage& c, std::ostream* os) { *os << c.name; }
+
+class QTMovieCheckTest : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(QTMovieCheckTest, DamagedMovieIsRefusedOrPlaysWithoutSound) {
+    const Damage& damage = GetParam();
+    std::optional<std::filesystem::path> source;
+    for (const auto& entry : qttest::QtMovSamples()) {
+        if (entry["path"].get<std::string>().ends_with("ff_h264_sowt.mov")) {
+            source = fixtures::SamplesDir() / entry["path"].get<std::string>();
+        }
+    }
+    ASSERT_TRUE(source.has_value());
+    Bytes bytes = *fixtures::ReadFileBytes(*source);
+    damage.apply(bytes);
+    const fixtures::TempDir dir;
+    ASSERT_TRUE(fixtures::WriteFileBytes(dir / "damaged.mov", bytes));
+
+    DiskFileIO stream;
+    ASSERT_NE(stream.Open(*PathToUtf16(dir / "damaged.mov"), u"rb"), 0);
+    EXPECT_EQ(CheckQtMovie(stream, static_cast<int64_t>(bytes.size())), damage.opens);
+    stream.Close();
+
+    QTDec decoder(stream);
+    ASSERT_EQ(decoder.Open(dir / "damaged.mov", 1), damage.opens ? 0 : 1);
+    if (!damage.opens) {
+        return;
+    }
+    EXPECT_EQ(decoder.GetAudioFormat() != nullptr, damage.sound);
+    int frames = 0;
+    MediaVideoFrame* frame = nullptr;
+    while (decoder.ReadNextVideoFrame(&frame) != nullptr) {
+        ++frames;
+    }
+    decoder.ReleaseVideoFrame(frame);
+    EXPECT_EQ(frames, 50);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, QTMovieCheckTest, ::testing::ValuesIn(Damages()), [](const auto& info) {
+    std::string name = info.param.name;
+    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name;
+});
+
+}  // namespace
+}  // namespace qlx
