@@ -89,7 +89,16 @@ TEST(MediaPlayCtrlPlay, ATaggedListPlaysAsOne) {
         EXPECT_EQ(messages[first + 5].lParam, 0);
         EXPECT_EQ(messages[switches[k]].lParam, static_cast<intptr_t>(k + 1));
     }
-    EXPECT_EQ(messages.back().message, WM_KV_PLAY_END) << "nothing after the end";
+    // After the end the player rests at frame 0: at most that position follows.
+    size_t end_at = messages.size();
+    for (size_t i = 0; i < messages.size(); ++i) {
+        if (messages[i].message == WM_KV_PLAY_END) end_at = i;
+    }
+    ASSERT_LT(end_at, messages.size());
+    for (size_t i = end_at + 1; i < messages.size(); ++i) {
+        EXPECT_EQ(messages[i].message, WM_KV_POSITION) << "nothing but the rest position after the end";
+        EXPECT_EQ(messages[i].lParam, 0);
+    }
     EXPECT_EQ(owner.Messages().CountOf(WM_KV_EVENT_MARK), 6u) << "two user records a clip";
 
     // The pictures: every tag read, in order over the three clips.
