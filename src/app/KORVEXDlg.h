@@ -20,6 +20,7 @@
 #include "app/EngineLink.h"
 #include "app/KORVEXDlgUI.h"
 #include "app/QtMessageTarget.h"
+#include "app/RecordTable.h"
 #include "app/VideoViewHost.h"
 #include "app/VxSkinDialog.h"
 #include "platform/WindowMessage.h"
@@ -283,6 +284,11 @@ public:
     void OpenListRow(int row, bool rescan);
     // The resolution code of recording-table row index (0 without a table).
     int RecordingResolutionCode(int index) const;
+    // Takes the table an open job built, on the GUI thread: the grid, and the
+    // mark, length and size of file-list row row.
+    void PublishRecordTable(RecordTable table, int row);
+    const RecordTable& GetRecordTable() const { return m_recordTable; }
+    QTableWidget* GridTable() { return m_grid; }
 
 signals:
     // After each engine message was handled (tests follow the order).
@@ -339,6 +345,7 @@ private:
     bool m_bPausedBefore = false;
     int m_FileIndx_Cur = 0;
     int m_nLastRecord = -1;
+    RecordTable m_recordTable;
     int m_nListSel = -1;
     int m_nSpeedIndex = 4;
     bool m_bRepeat = false;

@@ -55,7 +55,6 @@ intptr_t CKORVEXDlg::OnSourceRemoved(uintptr_t, intptr_t) { return 0; }
 intptr_t CKORVEXDlg::OnSliderMoving(uintptr_t, intptr_t) { return 0; }
 intptr_t CKORVEXDlg::OnSliderMoved(uintptr_t, intptr_t) { return 0; }
 
-bool CKORVEXDlg::HasDcimFolder(const std::filesystem::path&) const { return false; }
 bool CKORVEXDlg::ResumeDiskRepair(CWaitDialog*) { return false; }
 bool CKORVEXDlg::ResumeCardFormat(CWaitDialog*) { return false; }
 void CKORVEXDlg::CreateGpsPanel() {}
@@ -74,21 +73,10 @@ void CKORVEXDlg::JoinFileWorkers() {}
 void CKORVEXDlg::SyncThumbnailPage() {}
 void CKORVEXDlg::BuildThumbnailPage(int, int) {}
 void CKORVEXDlg::UpdateFileFocus(int) {}
-void CKORVEXDlg::RemoveEmptyFolders(const std::filesystem::path&) {}
-void CKORVEXDlg::FindMovFolders(const std::filesystem::path&) {}
-void CKORVEXDlg::FillSourceList() {}
 void CKORVEXDlg::OpenListSource(int) {}
 void CKORVEXDlg::OpenFolderWorker() {}
 void CKORVEXDlg::RebuildTable() {}
 void CKORVEXDlg::OpenListRow(int, bool) {}
-int CKORVEXDlg::RecordingResolutionCode(int) const { return 0; }
-
-void CKORVEXDlg::SetGridDate() {
-    // An empty table empties the grid.
-    if (m_nLastRecord == -1) {
-        m_grid->setRowCount(0);
-    }
-}
 
 void CKORVEXDlg::OnFullScreenChanged(int) {}
 void CKORVEXDlg::ShowThumbnails(bool, bool) {}

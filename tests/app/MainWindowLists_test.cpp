@@ -1,0 +1,126 @@
+// The main window's file list and grid: the start-up drive's movie folders
+// listed (empty folders gone), and a published recording table shown in the
+// grid and in the source's row.
+
+#include "app/KORVEXDlg.h"
+
+#include "app/DriveList.h"
+#include "app/KORVEXApp.h"
+#include "app/LangString.h"
+#include "app/Settings.h"
+
+#include "FakeEngine.h"
+#include "UiTestSupport.h"
+#include "fixtures/TempDir.h"
+
+#include <QTableWidget>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace qlx::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using qlx::fixtures::TempDir;
+using testing::BoxRecorder;
+using testing::FakeEngine;
+
+void Touch(const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << "x";
+}
+
+class MainWindowLists : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv(kSettingsDirVariable, settings.path().c_str(), 1);
+        SetUiLanguageId(0);
+        Touch(drive / "DCIM/100MEDIA/A.MOV");
+        Touch(drive / "DCIM/100MEDIA/B.MOV");
+        fs::create_directories(drive / "DCIM/101MEDIA/empty");
+        Touch(drive / "DCIM/102MEDIA/notes.txt");
+        Touch(drive / "DCIM/099MEDIA/c.mov");
+        fs::create_directories(other / "dcim/100MEDIA");
+        Touch(other / "dcim/100MEDIA/Z.MOV");
+        const std::string drives = other.path().string() + ":" + drive.path().string();
+        setenv(kExtraDrivesVariable, drives.c_str(), 1);
+    }
+    void TearDown() override {
+        theApp.SetMainWindow(nullptr);
+        unsetenv(kExtraDrivesVariable);
+        unsetenv(kSettingsDirVariable);
+    }
+    TempDir settings;
+    TempDir drive;
+    TempDir other;
+    BoxRecorder boxes;
+    FakeEngine engine;
+};
+
+TEST_F(MainWindowLists, StartDriveListsItsMovieFolders) {
+    CKORVEXDlg dlg(engine);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    EXPECT_EQ(dlg.StartDrive().toStdString(), drive.path().string()) << "the lower-case dcim root is passed over";
+    QTreeWidget* list = dlg.FileListWidget();
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "099MEDIA ");
+    EXPECT_EQ(list->topLevelItem(1)->text(0), "100MEDIA ");
+    EXPECT_FALSE(fs::exists(drive / "DCIM/101MEDIA")) << "a folder without files goes";
+    EXPECT_TRUE(fs::exists(drive / "DCIM/102MEDIA/notes.txt"));
+
+    std::vector<RMFileInfo> files(2);
+    for (RMFileInfo& f : files) {
+        f.header.frameCount = 90;
+        f.header.frameRate = 30;
+        f.header.sizeMiB = 2;
+    }
+    files[0].header.lockFlags = 0x08;
+    dlg.PublishRecordTable(BuildRecordTable(files), 1);
+    EXPECT_EQ(list->topLevelItem(1)->text(0), "100MEDIA  -With locked files");
+    EXPECT_EQ(list->topLevelItem(1)->text(2), "00:00:06");
+    EXPECT_EQ(list->topLevelItem(1)->text(3), "4 MB");
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "099MEDIA ");
+}
+
+TEST_F(MainWindowLists, PublishedTableFillsTheGridAndTheRow) {
+    unsetenv(kExtraDrivesVariable);
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+    CKORVEXDlg dlg(engine);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    std::vector<RMFileInfo> files(3);
+    for (int i = 0; i < 3; ++i) {
+        files[i].header.startTime = {24, 6, 1, 8, 0, static_cast<uint8_t>(i * 2)};
+        files[i].header.frameCount = 60;
+        files[i].header.frameRate = 30;
+        files[i].header.resolution = i == 2 ? 8 : 6;
+        files[i].header.sizeMiB = 3;
+    }
+    files[1].header.lockFlags = 0x02;
+    dlg.PublishRecordTable(BuildRecordTable(files), 0);
+    dlg.SetGridDate();
+    QTableWidget* grid = dlg.GridTable();
+    ASSERT_EQ(grid->rowCount(), 4);
+    EXPECT_EQ(grid->item(0, 0)->text(), "Start Time");
+    EXPECT_EQ(grid->item(0, 1)->text(), "Resolution");
+    EXPECT_EQ(grid->item(1, 0)->text(), "        08:00:00 ");
+    EXPECT_EQ(grid->item(2, 0)->text(), " 08:00:02 ");
+    EXPECT_EQ(grid->item(1, 1)->text(), "WVGA");
+    EXPECT_EQ(grid->item(3, 1)->text(), "Full HD");
+    EXPECT_EQ(grid->currentRow(), 1);
+    EXPECT_EQ(dlg.RecordingResolutionCode(2), 8);
+    EXPECT_EQ(dlg.RecordingResolutionCode(3), 0);
+    EXPECT_EQ(dlg.LastRecordIndex(), 2);
+
+    dlg.PublishRecordTable(RecordTable{}, 0);
+    dlg.SetGridDate();
+    EXPECT_EQ(grid->rowCount(), 0);
+    EXPECT_EQ(dlg.LastRecordIndex(), -1);
+}
+
+}  // namespace
+}  // namespace qlx::ui
