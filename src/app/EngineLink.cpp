@@ -24,6 +24,16 @@ public:
     bool RMIsPlaying(PlayerHandle) override { return false; }
     void RMRedrawVideo() override {}
     int RMSetSegment(PlayerHandle, int, int) override { return -99; }
+    int RMSetContainerType(PlayerHandle, int) override { return -99; }
+    int RMLoadFileListEx(PlayerHandle, std::vector<std::filesystem::path>) override { return 0; }
+    std::vector<std::filesystem::path> RMGetFilePathList(PlayerHandle) override { return {}; }
+    std::vector<RMFileInfo> RMGetFileInfos(PlayerHandle) override { return {}; }
+    int RMPlayFile(PlayerHandle, int) override { return -1; }
+    bool RMPlay(PlayerHandle) override { return true; }
+    int RMPause(PlayerHandle) override { return -99; }
+    int RMSeek(PlayerHandle, int) override { return -99; }
+    void RMSetSpeed(PlayerHandle, int) override {}
+    void RMSetVolume(int) override {}
 };
 
 }  // namespace

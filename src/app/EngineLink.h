@@ -4,11 +4,14 @@
 // function it stands for, so that the window connects to the engine in one
 // place (MakeEngineLink) and tests drive the window with a scripted engine.
 
+#include "engine/media/RMFileInfo.h"
 #include "platform/PresentTarget.h"
 #include "platform/WindowHandle.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace qlx::ui {
 
@@ -36,6 +39,20 @@ public:
     virtual bool RMIsPlaying(PlayerHandle player) = 0;
     virtual void RMRedrawVideo() = 0;
     virtual int RMSetSegment(PlayerHandle player, int first, int last) = 0;
+
+    // The source's list and transport.
+    virtual int RMSetContainerType(PlayerHandle player, int kind) = 0;
+    // The number of entries loaded (0: nothing loaded).
+    virtual int RMLoadFileListEx(PlayerHandle player, std::vector<std::filesystem::path> paths) = 0;
+    virtual std::vector<std::filesystem::path> RMGetFilePathList(PlayerHandle player) = 0;
+    // The loaded list's entries, as RMGetFirstFileInfo and RMGetNextFileInfo walk them.
+    virtual std::vector<RMFileInfo> RMGetFileInfos(PlayerHandle player) = 0;
+    virtual int RMPlayFile(PlayerHandle player, int index) = 0;
+    virtual bool RMPlay(PlayerHandle player) = 0;
+    virtual int RMPause(PlayerHandle player) = 0;
+    virtual int RMSeek(PlayerHandle player, int frame) = 0;
+    virtual void RMSetSpeed(PlayerHandle player, int index) = 0;
+    virtual void RMSetVolume(int level) = 0;
 };
 
 // The engine of this build: the flat engine interface when the program has one,

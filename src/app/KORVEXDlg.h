@@ -282,6 +282,8 @@ public:
     void OpenFolderWorker();
     void RebuildTable();
     void OpenListRow(int row, bool rescan);
+    // Runs one transport command (a TransportCommand) on the engine.
+    void RunTransport(int command);
     // The resolution code of recording-table row index (0 without a table).
     int RecordingResolutionCode(int index) const;
     // Takes the table an open job built, on the GUI thread: the grid, and the
@@ -289,6 +291,8 @@ public:
     void PublishRecordTable(RecordTable table, int row);
     const RecordTable& GetRecordTable() const { return m_recordTable; }
     QTableWidget* GridTable() { return m_grid; }
+    const std::vector<std::filesystem::path>& FilePaths() const { return m_vecFilePath; }
+    int SpeedIndex() const { return m_nSpeedIndex; }
 
 signals:
     // After each engine message was handled (tests follow the order).
@@ -346,6 +350,8 @@ private:
     int m_FileIndx_Cur = 0;
     int m_nLastRecord = -1;
     RecordTable m_recordTable;
+    // The movie files of the source, in the engine's list order once loaded.
+    std::vector<std::filesystem::path> m_vecFilePath;
     int m_nListSel = -1;
     int m_nSpeedIndex = 4;
     bool m_bRepeat = false;

@@ -13,13 +13,9 @@
 namespace qlx::ui {
 
 void CKORVEXDlg::OnOpen() {}
-void CKORVEXDlg::OnStop() {}
-void CKORVEXDlg::OnPause() {}
 void CKORVEXDlg::OnMenuPause() {}
 void CKORVEXDlg::OnSave() {}
 void CKORVEXDlg::SaveSnapshot() {}
-void CKORVEXDlg::OnSlowPlay() {}
-void CKORVEXDlg::OnFastPlay() {}
 void CKORVEXDlg::OnToolBox() {}
 void CKORVEXDlg::OnGoogleMap() {}
 void CKORVEXDlg::OnGSensor() {}
@@ -73,8 +69,6 @@ void CKORVEXDlg::JoinFileWorkers() {}
 void CKORVEXDlg::SyncThumbnailPage() {}
 void CKORVEXDlg::BuildThumbnailPage(int, int) {}
 void CKORVEXDlg::UpdateFileFocus(int) {}
-void CKORVEXDlg::OpenListSource(int) {}
-void CKORVEXDlg::OpenFolderWorker() {}
 void CKORVEXDlg::RebuildTable() {}
 void CKORVEXDlg::OpenListRow(int, bool) {}
 

@@ -122,5 +122,75 @@ TEST_F(MainWindowLists, PublishedTableFillsTheGridAndTheRow) {
     EXPECT_EQ(dlg.LastRecordIndex(), -1);
 }
 
+RMFileInfo Clip(uint8_t second) {
+    RMFileInfo info;
+    info.header.startTime = {24, 6, 1, 8, 0, second};
+    info.header.frameCount = 60;
+    info.header.frameRate = 30;
+    info.header.resolution = 6;
+    info.header.sizeMiB = 1;
+    return info;
+}
+
+std::vector<std::string> From(const std::vector<std::string>& calls, std::size_t start) {
+    return {calls.begin() + static_cast<std::ptrdiff_t>(start), calls.end()};
+}
+
+TEST_F(MainWindowLists, StartSourceOpensAtItsFirstRecordingNotPlaying) {
+    engine.infos = {Clip(0), Clip(2), Clip(10)};
+    CKORVEXDlg dlg(engine);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    EXPECT_EQ(dlg.SourceType(), 'L');
+    EXPECT_EQ(dlg.FilePaths(), (std::vector<fs::path>{drive / "DCIM/099MEDIA/c.mov"}));
+    EXPECT_NE(engine.IndexOf("RMLoadFileListEx(1)"), -1);
+    EXPECT_NE(engine.IndexOf("RMPlayFile(0)"), -1);
+    EXPECT_EQ(engine.IndexOf("RMPlay"), -1) << "the start-up source does not play";
+    EXPECT_TRUE(dlg.IsPaused());
+    EXPECT_EQ(dlg.GridTable()->rowCount(), 2) << "the engine loaded one file: one entry";
+    EXPECT_EQ(boxes.Count(), 0u);
+
+    // Play, faster twice, pause, stop.
+    std::size_t mark = engine.calls.size();
+    dlg.OnPause();
+    EXPECT_EQ(From(engine.calls, mark), (std::vector<std::string>{"RMSetVolume(0)", "RMRedrawVideo", "RMPlay",
+                                                                   "RMSetVolume(10)"}));
+    EXPECT_FALSE(dlg.IsPaused());
+    dlg.OnFastPlay();
+    dlg.OnFastPlay();
+    EXPECT_EQ(dlg.SpeedIndex(), 6);
+    mark = engine.calls.size();
+    dlg.OnPause();
+    EXPECT_EQ(From(engine.calls, mark), (std::vector<std::string>{"RMSetVolume(0)", "RMPause", "RMSetVolume(10)"}));
+    EXPECT_TRUE(dlg.IsPaused());
+    dlg.OnFastPlay();
+    EXPECT_EQ(dlg.SpeedIndex(), 6) << "no speed step while paused";
+    mark = engine.calls.size();
+    dlg.OnStop();
+    EXPECT_EQ(From(engine.calls, mark),
+              (std::vector<std::string>{"RMSetSpeed(4)", "RMSetVolume(0)", "RMStop", "RMSetVolume(10)"}));
+    EXPECT_EQ(dlg.SpeedIndex(), 4);
+}
+
+TEST_F(MainWindowLists, FailedLoadSaysFileNotFound) {
+    engine.failLoad = true;
+    CKORVEXDlg dlg(engine);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    const auto all = boxes.Boxes();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all.front().text.rfind("File not found.", 0), 0u);
+    EXPECT_EQ(engine.IndexOf("RMPlayFile(0)"), -1);
+    EXPECT_EQ(dlg.LastRecordIndex(), -1);
+}
+
+TEST_F(MainWindowLists, LoadedButEmptySaysNoVideoData) {
+    CKORVEXDlg dlg(engine);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    const auto all = boxes.Boxes();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all.front().text, "Disk data error or no video data!!");
+    EXPECT_EQ(all.front().style & MB_ICONMASK, MB_ICONWARNING);
+    EXPECT_EQ(engine.IndexOf("RMPlayFile(0)"), -1);
+}
+
 }  // namespace
 }  // namespace qlx::ui

@@ -83,4 +83,65 @@ int FakeEngine::IndexOf(const std::string& call) const {
     return it == calls.end() ? -1 : static_cast<int>(it - calls.begin());
 }
 
+int FakeEngine::RMSetContainerType(PlayerHandle, int kind) {
+    calls.push_back("RMSetContainerType(" + std::to_string(kind) + ")");
+    return 0;
+}
+
+int FakeEngine::RMLoadFileListEx(PlayerHandle, std::vector<std::filesystem::path> paths) {
+    calls.push_back("RMLoadFileListEx(" + std::to_string(paths.size()) + ")");
+    if (failLoad) {
+        loaded.clear();
+        return 0;
+    }
+    std::sort(paths.begin(), paths.end());
+    loaded = std::move(paths);
+    return static_cast<int>(loaded.size());
+}
+
+std::vector<std::filesystem::path> FakeEngine::RMGetFilePathList(PlayerHandle) {
+    calls.push_back("RMGetFilePathList");
+    return loaded;
+}
+
+std::vector<RMFileInfo> FakeEngine::RMGetFileInfos(PlayerHandle) {
+    calls.push_back("RMGetFileInfos");
+    if (loaded.empty()) return {};
+    return std::vector<RMFileInfo>(infos.begin(), infos.begin() + static_cast<std::ptrdiff_t>(std::min(infos.size(), loaded.size())));
+}
+
+int FakeEngine::RMPlayFile(PlayerHandle, int index) {
+    calls.push_back("RMPlayFile(" + std::to_string(index) + ")");
+    if (index < 0 || static_cast<std::size_t>(index) >= loaded.size()) return -1;
+    open = true;
+    playing = false;
+    return 0;
+}
+
+bool FakeEngine::RMPlay(PlayerHandle) {
+    calls.push_back("RMPlay");
+    if (!open) return true;
+    playing = true;
+    return false;
+}
+
+int FakeEngine::RMPause(PlayerHandle) {
+    calls.push_back("RMPause");
+    playing = false;
+    return 0;
+}
+
+int FakeEngine::RMSeek(PlayerHandle, int frame) {
+    calls.push_back("RMSeek(" + std::to_string(frame) + ")");
+    return 0;
+}
+
+void FakeEngine::RMSetSpeed(PlayerHandle, int index) {
+    calls.push_back("RMSetSpeed(" + std::to_string(index) + ")");
+}
+
+void FakeEngine::RMSetVolume(int level) {
+    calls.push_back("RMSetVolume(" + std::to_string(level) + ")");
+}
+
 }  // namespace qlx::ui::testing

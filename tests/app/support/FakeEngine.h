@@ -19,6 +19,11 @@ public:
     bool open = false;
     bool playing = false;
     bool failCreate = false;
+    // The list a load gives: the loaded paths sorted, with these entries (by
+    // position); failLoad makes every load give 0.
+    std::vector<RMFileInfo> infos;
+    std::vector<std::filesystem::path> loaded;
+    bool failLoad = false;
 
     EngineHandle RMCreateCtrl() override;
     void RMDestroyCtrl(EngineHandle owner) override;
@@ -36,6 +41,16 @@ public:
     bool RMIsPlaying(PlayerHandle player) override;
     void RMRedrawVideo() override;
     int RMSetSegment(PlayerHandle player, int first, int last) override;
+    int RMSetContainerType(PlayerHandle player, int kind) override;
+    int RMLoadFileListEx(PlayerHandle player, std::vector<std::filesystem::path> paths) override;
+    std::vector<std::filesystem::path> RMGetFilePathList(PlayerHandle player) override;
+    std::vector<RMFileInfo> RMGetFileInfos(PlayerHandle player) override;
+    int RMPlayFile(PlayerHandle player, int index) override;
+    bool RMPlay(PlayerHandle player) override;
+    int RMPause(PlayerHandle player) override;
+    int RMSeek(PlayerHandle player, int frame) override;
+    void RMSetSpeed(PlayerHandle player, int index) override;
+    void RMSetVolume(int level) override;
 
     // Index of the first call with this name, or -1.
     int IndexOf(const std::string& call) const;
