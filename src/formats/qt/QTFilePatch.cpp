@@ -1,5 +1,6 @@
 #include "formats/qt/QTFilePatch.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <vector>

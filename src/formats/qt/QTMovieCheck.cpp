@@ -309,10 +309,84 @@ bool CheckTrackTables(FileIOInstance& stream, const QtBox& trak) {
     return true;
 }
 
+std::vector<uint64_t> ChunkOffsets(FileIOInstance& stream, const QtBox& stbl);
+std::optional<QtBox> SampleTables(FileIOInstance& stream, const QtBox& trak);
+
+// The picture size of a JPEG frame's start-of-frame segment.
+std::optional<std::pair<uint32_t, uint32_t>> JpegSize(std::span<const uint8_t> jpeg) {
+    constexpr uint8_t kMarker = 0xFF;
+    constexpr uint8_t kSoi = 0xD8;
+    constexpr uint8_t kSos = 0xDA;
+    constexpr uint8_t kEoi = 0xD9;
+    if (jpeg.size() < 4 || jpeg[0] != kMarker || jpeg[1] != kSoi) {
+        return std::nullopt;
+    }
+    for (size_t at = 2; at + 4 <= jpeg.size();) {
+        if (jpeg[at] != kMarker) {
+            return std::nullopt;
+        }
+        const uint8_t marker = jpeg[at + 1];
+        const size_t length = static_cast<size_t>(jpeg[at + 2] << 8 | jpeg[at + 3]);
+        if (marker == kSos || marker == kEoi || length < 2 || length > jpeg.size() - at - 2) {
+            return std::nullopt;
+        }
+        // Start of frame, any process but the differential ones.
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            if (length < 8) {
+                return std::nullopt;
+            }
+            return std::pair{static_cast<uint32_t>(jpeg[at + 5] << 8 | jpeg[at + 6]),
+                             static_cast<uint32_t>(jpeg[at + 7] << 8 | jpeg[at + 8])};
+        }
+        at += 2 + length;
+    }
+    return std::nullopt;
+}
+
+// The library's JPEG codec decodes the first frame while the movie opens, into
+// room for the track's picture size: that frame must not be larger.
+bool CheckFirstJpegFrame(FileIOInstance& stream, const QtBox& trak) {
+    constexpr size_t kMaxHeadBytes = 64 << 10;
+    const auto stbl = SampleTables(stream, trak);
+    const auto stsd = stbl ? FindQtChild(stream, QtBoxType("stsd"), *stbl) : std::nullopt;
+    const auto entry = stsd ? ReadQtBoxHead(stream, stsd->PayloadStart() + kQtStsdFields,
+                                            stsd->PayloadSize() - kQtStsdFields)
+                            : std::nullopt;
+    if (!entry || (entry->type != QtBoxType("jpeg") && entry->type != QtBoxType("mjpa"))) {
+        return true;
+    }
+    std::array<uint8_t, 4> size{};
+    const auto sizes = ReadSampleSizes(stream, *stbl);
+    const std::vector<uint64_t> offsets = ChunkOffsets(stream, *stbl);
+    if (!sizes || sizes->count == 0 || offsets.empty()) {
+        return true;  // nothing to decode
+    }
+    uint32_t first = sizes->uniform;
+    if (first == 0) {
+        const auto stsz = FindQtChild(stream, QtBoxType("stsz"), *stbl);
+        if (!stsz || !ReadAt(stream, stsz->PayloadStart() + 12, size)) {
+            return false;
+        }
+        first = LoadBE32(size.data());
+    }
+    std::array<uint8_t, 4> dims{};
+    if (entry->PayloadSize() < 28 || !ReadAt(stream, entry->PayloadStart() + 24, dims)) {
+        return false;
+    }
+    std::vector<uint8_t> head(std::min<size_t>(first, kMaxHeadBytes));
+    if (!ReadAt(stream, static_cast<int64_t>(offsets[0]), head)) {
+        return true;  // the library reads nothing either
+    }
+    const auto picture = JpegSize(head);
+    return picture && picture->first <= static_cast<uint32_t>(dims[2] << 8 | dims[3]) &&
+           picture->second <= static_cast<uint32_t>(dims[0] << 8 | dims[1]);
+}
+
 bool CheckTracks(FileIOInstance& stream, const QtBox& moov) {
     for (auto trak = FindQtChild(stream, QtBoxType("trak"), moov); trak;
          trak = FindQtSibling(stream, QtBoxType("trak"), *trak, moov)) {
-        if (!CheckTrackTables(stream, *trak)) {
+        if (!CheckTrackTables(stream, *trak) ||
+            (TrackHandler(stream, *trak) == QtBoxType("vide") && !CheckFirstJpegFrame(stream, *trak))) {
             return false;
         }
     }

@@ -15,7 +15,9 @@
 //     table, each as long as its count says, and the three agree on the number
 //     of samples; sample-to-chunk runs start at chunk 1, rise, stay within the
 //     chunks and name a sample description that exists (a track without samples
-//     may keep a run); key frames name samples.
+//     may keep a run); key frames name samples;
+//   - the first frame of a JPEG track (which the library decodes while it opens
+//     the movie) begins with a start of frame no larger than the track's picture.
 // Before the movie box, no top-level box may be smaller than its head or of size
 // 0; top-level boxes past the end of the file (a cut recording) are left to the
 // library.

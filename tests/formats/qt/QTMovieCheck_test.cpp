@@ -115,5 +115,34 @@ INSTANTIATE_TEST_SUITE_P(Damages, QTMovieCheckTest, ::testing::ValuesIn(Damages(
     return name;
 });
 
+// The library decodes a JPEG track's first frame while it opens the movie, into
+// room for the track's picture size.
+TEST(QTMovieCheck, FirstJpegFrameLargerThanItsTrackIsRefused) {
+    std::optional<std::filesystem::path> source;
+    for (const auto& entry : qttest::QtMovSamples()) {
+        if (entry["path"].get<std::string>().ends_with("ff_mjpeg30.mov")) {
+            source = fixtures::SamplesDir() / entry["path"].get<std::string>();
+        }
+    }
+    ASSERT_TRUE(source.has_value());
+    const Bytes original = *fixtures::ReadFileBytes(*source);
+    const Bytes sof = {0xFF, 0xC0};
+    const size_t at = static_cast<size_t>(std::search(original.begin(), original.end(), sof.begin(), sof.end()) -
+                                          original.begin());
+    ASSERT_LT(at + 9, original.size());
+    const fixtures::TempDir dir;
+    for (const int grow : {0, 1}) {
+        SCOPED_TRACE(grow);
+        Bytes bytes = original;
+        const int height = (bytes[at + 5] << 8 | bytes[at + 6]) + grow;
+        bytes[at + 5] = static_cast<uint8_t>(height >> 8);
+        bytes[at + 6] = static_cast<uint8_t>(height);
+        ASSERT_TRUE(fixtures::WriteFileBytes(dir / "tall.mov", bytes));
+        DiskFileIO stream;
+        QTDec decoder(stream);
+        EXPECT_EQ(decoder.Open(dir / "tall.mov", 1), grow == 0 ? 0 : 1);
+    }
+}
+
 }  // namespace
 }  // namespace qlx
