@@ -55,9 +55,7 @@ public:
     virtual void RMSetVolume(int level) = 0;
 };
 
-// The engine of this build: the flat engine interface when the program has one,
-// else an engine that is absent (every creation fails, so the window starts
-// with no engine owner and no player, as when the engine cannot be made).
+// The engine of the program: its flat interface.
 std::unique_ptr<EngineLink> MakeEngineLink();
 
 }  // namespace qlx::ui
