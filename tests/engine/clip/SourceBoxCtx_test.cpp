@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ClipTestSupport.h"
+#include "engine/clip/SourceBoxHelpers.h"
 #include "engine/media/SideDataConversion.h"
 #include "platform/FileAttributes.h"
 
@@ -139,6 +140,30 @@ TEST(SourceBoxCtx, WithoutAPlayerEveryJobFails) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].message, WM_KV_JOB_FAILED);
     EXPECT_EQ(messages[0].lParam, kFailed);
+}
+
+TEST(SourceBoxCtx, FileJobsOnAnEmptyListFail) {
+    for (const int32_t code : {AVI_EVENT_UNLOCK_BY_GROUP, AVI_EVENT_DELETE_BY_GROUP}) {
+        FileSession session(0);
+        const auto messages = session.RunJob(JobOf(code, {EntryOf(0, 1)}));
+        ASSERT_EQ(messages.size(), 1u) << code;
+        EXPECT_EQ(messages[0].message, WM_KV_JOB_FAILED) << code;
+    }
+}
+
+TEST(SourceBoxCtx, ACardJobDoesNotStartWithoutAnOpenCard) {
+    TestEngineOwner owner;
+    MediaPlayCtrl player(&owner);
+    player.SetContainerType(CONTAINER_CARD);
+    CSourceBoxCtx worker(owner);
+    worker.SetPlayer(&player);
+    ASSERT_FALSE(QDiskSystem::Instance().IsOpen());
+    for (const int32_t code : {AVI_EVENT_REPAIR_BY_GROUP, AVI_EVENT_UNLOCK_BY_GROUP, AVI_EVENT_RECORD_BY_GROUP}) {
+        ASSERT_TRUE(worker.SetJob(JobOf(code, {EntryOf(0, 1)})));
+        EXPECT_FALSE(worker.Start()) << code;
+        EXPECT_FALSE(worker.IsActive());
+    }
+    EXPECT_EQ(owner.Messages().Count(), 0u);
 }
 
 TEST(SourceBoxCtx, AJobSetWhileAThreadExistsIsRefusedAndTheStoredJobStays) {
@@ -316,6 +341,39 @@ TEST(SendUnlessCancelled, ACancelEndsTheWaitAtOnce) {
     while (!*handled) {
         std::this_thread::sleep_for(1ms);
     }
+}
+
+}  // namespace
+}  // namespace qlx
+
+namespace qlx {
+namespace {
+
+TEST(SourceBoxHelpers, FormatTheRecorderTime) {
+    EXPECT_EQ(FormatRecorderTime(24, 2, 9, 0, 5, 59), "2024-02-09 00:05:59");
+    EXPECT_EQ(FormatRecorderTime(5, 12, 31, 23, 10, 10), "205-12-31 23:10:10");
+}
+
+TEST(SourceBoxHelpers, MirrorAPlanarPictureInPlace) {
+    std::vector<uint8_t> luma = {1, 2, 3, 4, 5, 6, 7, 8};
+    std::vector<uint8_t> u = {1, 2, 3, 4};
+    std::vector<uint8_t> v = {5, 6, 7, 8};
+    ASSERT_TRUE(MirrorPlanarPicture(luma, u, v, 4, 2));
+    EXPECT_EQ(luma, (std::vector<uint8_t>{4, 3, 2, 1, 8, 7, 6, 5}));
+    EXPECT_EQ(u, (std::vector<uint8_t>{2, 1, 4, 3}));
+    EXPECT_EQ(v, (std::vector<uint8_t>{6, 5, 8, 7}));
+    EXPECT_FALSE(MirrorPlanarPicture(luma, u, v, 4, 3)) << "planes too short";
+    EXPECT_EQ(luma, (std::vector<uint8_t>{4, 3, 2, 1, 8, 7, 6, 5}));
+}
+
+TEST(SourceBoxHelpers, OrderRecordsByTheirStartTime) {
+    RMFileInfo a;
+    RMFileInfo b;
+    a.header.startTime = {24, 2, 29, 23, 59, 59};
+    b.header.startTime = {24, 3, 1, 0, 0, 0};
+    EXPECT_TRUE(IsRecordEarlier(a, b));
+    EXPECT_FALSE(IsRecordEarlier(b, a));
+    EXPECT_FALSE(IsRecordEarlier(a, a));
 }
 
 }  // namespace
