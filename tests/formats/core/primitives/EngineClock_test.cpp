@@ -47,8 +47,9 @@ TEST(EngineClock, LocalTimevalIsNow)
     EXPECT_EQ(GetLocalTimeval(seconds, microseconds), 0);
     const std::time_t after = std::time(nullptr);
     // The local fields converted back give the same instant in any zone.
+    // std::time reads the kernel's coarse clock, which may lag the fine one by a tick.
     EXPECT_GE(seconds, before);
-    EXPECT_LE(seconds, after);
+    EXPECT_LE(seconds, after + 1);
     EXPECT_GE(microseconds, 0);
     EXPECT_LT(microseconds, 1'000'000);
     EXPECT_EQ(microseconds % 1000, 0);  // whole milliseconds
