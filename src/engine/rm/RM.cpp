@@ -79,15 +79,22 @@ MediaPlayCtrl* RMCreatePlayer(RMCtrl* owner, const RMPlayerSetup& setup) {
         return nullptr;
     }
     MediaPlayCtrl* made = player.get();
+    owner->SetClipPlayer(made);
     kept.Keep(owner, std::move(player));
     QDiskSystem::Instance().SetEventCallback(RMOnCardEvent);
     return made;
 }
 
 void RMDestroyPlayer(MediaPlayCtrl* player) {
+    RMKeptHandles& kept = RMKeptHandles::Instance();
+    RMCtrl* owner = kept.Owner();
     // Deleted outside the interface's lock: its threads post through the owner,
     // and the card thread may be waiting for the lock meanwhile.
-    std::unique_ptr<MediaPlayCtrl> owned = RMKeptHandles::Instance().Release(player);
+    std::unique_ptr<MediaPlayCtrl> owned = kept.Release(player);
+    if (owned && owner != nullptr) {
+        // A clip job reads the player's list and GPS reader: it ends first.
+        owner->SetClipPlayer(nullptr);
+    }
     owned.reset();
 }
 

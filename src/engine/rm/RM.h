@@ -23,6 +23,7 @@
 //   WM_KV_GSENSOR_DATA    GSensorTablePtr (shared, never changed once posted)
 //   WM_KV_EVENT_MARK      std::vector<uint8_t> (a copy of the user record)
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -31,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/clip/JobEntry.h"
 #include "engine/media/RMFileInfo.h"
 #include "engine/media/SideDataRecords.h"
 #include "engine/output/GpsValEntry.h"
@@ -169,5 +171,32 @@ int RMWriteDeviceSetting(RMCtrl* owner, const std::filesystem::path& drive, uint
                          uint8_t tvOut, uint8_t microphone, uint8_t x, uint8_t y, uint8_t z);
 int RMWriteTimeZone(RMCtrl* owner, const std::filesystem::path& drive, int8_t zone);
 int RMRunSpeedTest(RMCtrl* owner, const std::filesystem::path& drive, CardProgressCallback callback, void* context);
+// The card (its drive text) the clip worker's sector jobs open.
+void RMSetCardPath(RMCtrl* owner, const std::filesystem::path& cardPath);
+
+// Clip jobs: each sets a job of the clip worker and starts its thread, which
+// reports with WM_KV_JOB_PROGRESS and ends with one WM_KV_JOB_DONE or
+// WM_KV_JOB_FAILED (lParam -9). True when the job was set and started; false
+// without entries, when the first entry has no output name, when a job runs
+// already (it is left alone) or without an engine owner.
+bool RMBackupFATByGroup(RMCtrl* owner, std::span<const JobEntry> entries, int32_t count, int32_t code);
+bool RMBackupFATByTime(RMCtrl* owner, std::u16string_view text, const std::array<int32_t, 5>& values, int32_t code);
+// On the kept owner: export card clips to AVI files, delete, unlock, repair
+// card clips, KML of recordings.
+bool RMRecordByGroup(const void* ignored, std::span<const JobEntry> entries, int32_t count, int32_t option);
+bool RMDeleteByGroup(const void* ignored, std::span<const JobEntry> entries, int32_t count, int32_t option);
+bool RMUnlockByGroup(const void* ignored, std::span<const JobEntry> entries, int32_t count, int32_t option);
+bool RMRepairByGroup(const void* ignored, std::span<const JobEntry> entries, int32_t count, int32_t option);
+bool RMKMLByGroup(const void* ignored, std::span<const JobEntry> entries, int32_t count, int32_t option);
+// KML files of the card's GPS log (one per day) into the folder; false as
+// above, and for a folder name over kJobNameUnits UTF-16 units.
+inline constexpr size_t kJobNameUnits = 303;
+bool RMKMLByGpsLog(const std::filesystem::path& folder, std::vector<GPSLOG_LIST> log);
+// Stops the clip worker's job, if one runs (waits up to 10 s for it).
+void RMStopSourceBox(RMCtrl* owner);
+// The password and hint of the next export to AVI files: 0, or -1 (nothing
+// changed) for a null password or one longer than 63 characters; a null hint
+// is empty, a longer one keeps its first 127 units.
+int RMSetExportPassword(const void* ignored, const char* password, const char16_t* hint);
 
 }  // namespace qlx

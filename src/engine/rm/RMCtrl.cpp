@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "engine/clip/SendCancel.h"
+#include "engine/clip/SourceBoxCtx.h"
 #include "engine/output/CAudioCtx.h"
 #include "engine/output/CVideoCtx.h"
 #include "engine/output/MyAudio.h"
@@ -37,11 +39,12 @@ RMCtrl::RMCtrl(OutputFactories factories)
         flag = 1;
     }
     UpdateTimeZoneOffset();
+    m_clipWorker = std::make_unique<CSourceBoxCtx>(*this);
 }
 
 RMCtrl::~RMCtrl() {
-    // Outputs first: they hold pointers into nothing else, but the player (gone
-    // before the owner) wrote into the queues' areas.
+    // The worker's thread posts through this owner: it goes first.
+    m_clipWorker.reset();
     for (Channel& channel : m_channels) {
         channel.videoOutput.reset();
         channel.audioOutput.reset();
@@ -133,6 +136,7 @@ void RMCtrl::SetTextPainter(std::shared_ptr<TextPainter> painter) {
 
 void RMCtrl::SetCaptionRenderer(std::shared_ptr<const TextMaskRenderer> renderer) {
     m_captionRenderer = std::move(renderer);
+    m_clipWorker->SetCaptionRenderer(m_captionRenderer.get());
 }
 
 const TextMaskRenderer* RMCtrl::GetCaptionRenderer() const {
@@ -154,6 +158,15 @@ bool RMCtrl::PostToOwner(uint32_t message, intptr_t lParam, std::any payload) {
         window = m_notifyWindow;
     }
     return window.Post(message, Handle(), lParam, std::move(payload));
+}
+
+intptr_t RMCtrl::SendToOwner(uint32_t message, intptr_t lParam, const std::shared_ptr<SendCancel>& cancel) {
+    WindowHandle window;
+    {
+        const std::lock_guard lock(m_windowLock);
+        window = m_notifyWindow;
+    }
+    return SendUnlessCancelled(window, WindowMessage{message, Handle(), lParam, {}}, cancel);
 }
 
 intptr_t RMCtrl::SendToOwner(uint32_t message, intptr_t lParam, std::any payload) {
@@ -270,6 +283,9 @@ void RMCtrl::ShutdownOutputs() {
         if (channel.audioQueue) {
             channel.audioQueue->Close();
         }
+    }
+    if (m_jobSet.exchange(false)) {
+        m_clipWorker->Stop(kSourceBoxStopMs);
     }
 }
 

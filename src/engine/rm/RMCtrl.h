@@ -27,10 +27,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/clip/JobEntry.h"
+#include "engine/clip/SourceCtxOwner.h"
 #include "engine/media/MediaPlayerOwner.h"
 #include "engine/output/VideoOutputOwner.h"
 #include "engine/rm/TextPainter.h"
@@ -45,6 +48,8 @@ namespace qlx {
 
 class CABuffer2;
 class CAudioCtx;
+class CSourceBoxCtx;
+class MediaPlayCtrl;
 class CVBuffer2;
 class CVideoCtx;
 class MyAudio;
@@ -76,7 +81,7 @@ inline constexpr uint32_t kOsdGreen = 0x00FF00;           // 0x00RRGGBB (and COL
 inline constexpr int kOutlineOffset = 1;
 inline constexpr std::u16string_view kSnapshotSavedText = u"file save ok";
 
-class RMCtrl : public VideoOutputOwner, public MediaPlayerOwner {
+class RMCtrl : public VideoOutputOwner, public MediaPlayerOwner, public SourceCtxOwner {
 public:
     // How InitOutputs makes each channel's objects. A factory that gives null
     // stands for a failed allocation.
@@ -117,6 +122,8 @@ public:
     bool PostToOwner(uint32_t message, intptr_t lParam, std::any payload = {}) override;
     // Sends and waits for the handler's result (0 without a window).
     intptr_t SendToOwner(uint32_t message, intptr_t lParam, std::any payload = {});
+    // As above, but gives up (0) once cancel is tripped.
+    intptr_t SendToOwner(uint32_t message, intptr_t lParam, const std::shared_ptr<SendCancel>& cancel) override;
     // This owner as the wParam of its messages.
     uintptr_t Handle() const noexcept;
 
@@ -171,9 +178,24 @@ public:
     std::string GetSourceRemainder() const;
     int32_t GetSourceKind() const;
 
-    // The clip worker: stops the job that runs (mirror 0, worker-running 0).
+    // The clip worker. The player whose list its jobs select from (a running
+    // job ends first).
+    void SetClipPlayer(MediaPlayCtrl* player);
+    // The card the sector jobs work on (the card locator's drive text).
+    void SetCardPath(const std::filesystem::path& path);
+    // Sets the job and starts the worker's thread: true when both happened.
+    // Without entries, or when the first has no output name, false. A job that
+    // runs already is left alone (false).
+    bool BackupFATByGroup(std::span<const JobEntry> entries, int32_t count, int32_t code, int32_t option);
+    bool BackupFATByTime(std::u16string_view text, const std::array<int32_t, 5>& values, int32_t code);
+    // Starts the worker on the owner's own source (a "car2" source only).
+    bool StartSourceBox();
+    // Mirror 0, worker-running 0, and the worker's job stopped (waits up to
+    // 10 s for its thread).
     void StopSourceBox();
     bool IsWorkerRunning() const;
+    int32_t GetJobOption() const;
+    CSourceBoxCtx& GetClipWorker() noexcept { return *m_clipWorker; }
 
     // The card writer.
     CDiskSystem& GetDiskSystem() noexcept { return m_diskSystem; }
@@ -272,10 +294,15 @@ private:
     SnapshotState m_snapshot;
 
     std::array<std::atomic<int32_t>, 2> m_osdFlags{};
+    std::atomic<int32_t> m_jobOption{0};
+    std::atomic<bool> m_jobSet{false};
     std::array<std::atomic<int32_t>, kChannelCount> m_volume{};
 
     mutable std::mutex m_gpsLogLock;
     std::vector<GPSLOG_LIST> m_gpsLogList;
+
+    // Last: its thread posts through the members above until it ends.
+    std::unique_ptr<CSourceBoxCtx> m_clipWorker;
 };
 
 }  // namespace qlx
