@@ -293,6 +293,9 @@ public:
     QTableWidget* GridTable() { return m_grid; }
     const std::vector<std::filesystem::path>& FilePaths() const { return m_vecFilePath; }
     int SpeedIndex() const { return m_nSpeedIndex; }
+    int CurrentFileNumber() const { return m_FileIndx_Cur; }
+    // Moves the position slider (not while it is dragged) and remembers the position.
+    void SetPlayPosition(int position);
 
 signals:
     // After each engine message was handled (tests follow the order).
@@ -356,6 +359,7 @@ private:
     int m_nSpeedIndex = 4;
     bool m_bRepeat = false;
     int m_nPlayPos = 0;
+    int m_nLastFrame = 0;
     bool m_bSliderDragging = false;
     bool m_bSkipFirstPlayNext = false;
 

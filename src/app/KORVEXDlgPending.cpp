@@ -29,10 +29,6 @@ void CKORVEXDlg::OnDiskCheck() {}
 void CKORVEXDlg::OnRepeat() {}
 void CKORVEXDlg::ResetSource() {}
 
-intptr_t CKORVEXDlg::OnPlayListEnd(uintptr_t, intptr_t) { return 0; }
-intptr_t CKORVEXDlg::OnPlayPos(uintptr_t, intptr_t) { return 0; }
-intptr_t CKORVEXDlg::OnPlayLength(uintptr_t, intptr_t) { return 0; }
-intptr_t CKORVEXDlg::OnPlayNext(uintptr_t, intptr_t) { return 0; }
 intptr_t CKORVEXDlg::OnPauseResume(uintptr_t, intptr_t) { return 0; }
 intptr_t CKORVEXDlg::OnEventEntry(const WindowMessage&) { return 0; }
 intptr_t CKORVEXDlg::OnJobDone(uintptr_t, intptr_t) { return 0; }

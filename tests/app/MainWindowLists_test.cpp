@@ -4,6 +4,7 @@
 
 #include "app/KORVEXDlg.h"
 
+#include "app/BitmapSlider.h"
 #include "app/DriveList.h"
 #include "app/KORVEXApp.h"
 #include "app/LangString.h"
@@ -169,6 +170,37 @@ TEST_F(MainWindowLists, StartSourceOpensAtItsFirstRecordingNotPlaying) {
     EXPECT_EQ(From(engine.calls, mark),
               (std::vector<std::string>{"RMSetSpeed(4)", "RMSetVolume(0)", "RMStop", "RMSetVolume(10)"}));
     EXPECT_EQ(dlg.SpeedIndex(), 4);
+}
+
+TEST_F(MainWindowLists, WindowFollowsTheEngine) {
+    Touch(drive / "DCIM/099MEDIA/d.mov");
+    Touch(drive / "DCIM/099MEDIA/e.mov");
+    engine.infos = {Clip(0), Clip(2), Clip(4)};
+    CKORVEXDlg dlg(engine);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    ASSERT_EQ(dlg.LastRecordIndex(), 2);
+    const struct {
+        int index;
+        int number;
+    } nexts[] = {{1, 2}, {2, 3}, {3, 1}, {0, 1}};
+    for (const auto& n : nexts) {
+        dlg.OnPlayNext(0, n.index);
+        EXPECT_EQ(dlg.CurrentFileNumber(), n.number) << n.index;
+        EXPECT_EQ(dlg.GridTable()->currentRow(), n.number) << n.index;
+    }
+    dlg.OnPlayLength(0, 50);
+    EXPECT_EQ(dlg.PositionSlider()->GetRangeMax(), 49);
+    dlg.OnPlayPos(0, 10);
+    EXPECT_EQ(dlg.PositionSlider()->GetPos(), 0) << "paused: the slider stays";
+    dlg.OnPause();
+    dlg.OnPlayPos(0, 10);
+    EXPECT_EQ(dlg.PositionSlider()->GetPos(), 10);
+    dlg.OnFastPlay();
+    dlg.OnPlayListEnd(0, 0);
+    EXPECT_TRUE(dlg.IsPaused());
+    EXPECT_EQ(dlg.PositionSlider()->GetPos(), 0);
+    EXPECT_EQ(dlg.SpeedIndex(), 4);
+    EXPECT_EQ(engine.calls.back(), "RMSetSpeed(4)");
 }
 
 TEST_F(MainWindowLists, FailedLoadSaysFileNotFound) {
