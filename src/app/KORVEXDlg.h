@@ -279,7 +279,9 @@ public:
     void FindMovFolders(const std::filesystem::path& path);
     void FillSourceList();
     void OpenListSource(int row);
-    void OpenFolderWorker();
+    // Loads m_vecFilePath as the source; a failed load's box comes 200 ms after
+    // the wait dialog closed when deferNotFound is set.
+    void OpenFolderWorker(bool deferNotFound = false);
     void RebuildTable();
     void OpenListRow(int row, bool rescan);
     // Runs one transport command (a TransportCommand) on the engine.
@@ -355,6 +357,9 @@ private:
     RecordTable m_recordTable;
     // The movie files of the source, in the engine's list order once loaded.
     std::vector<std::filesystem::path> m_vecFilePath;
+    // The chooser's remembered drive and whether the chosen drive needs a password.
+    QStringList m_vecLastDrive;
+    bool m_bPwdNeeded = false;
     int m_nListSel = -1;
     int m_nSpeedIndex = 4;
     bool m_bRepeat = false;

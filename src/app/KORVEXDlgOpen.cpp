@@ -11,10 +11,13 @@
 #include "app/Transport.h"
 #include "app/UiMessageBox.h"
 #include "app/UiThread.h"
+#include "app/WaitDialog.h"
 #include "dialogs/MovFileSearch.h"
+#include "dialogs/SourcegetDlg.h"
 #include "platform/DebugLog.h"
 
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace qlx::ui {
@@ -23,6 +26,7 @@ namespace {
 constexpr unsigned kIdsNoVideoData = 302;
 constexpr unsigned kIdsFileNotFound = 355;
 constexpr int kQuickTimeContainer = 4;
+constexpr int kOpenResultDelayMs = 200;
 
 }  // namespace
 
@@ -37,7 +41,7 @@ void CKORVEXDlg::OpenListSource(int row) {
     ui([&] { m_vecFilePath = std::move(files); });
 }
 
-void CKORVEXDlg::OpenFolderWorker() {
+void CKORVEXDlg::OpenFolderWorker(bool deferNotFound) {
     // 1. Whatever is open closes.
     m_engine.RMStop(m_hPlayer);
     m_engine.RMCloseFile(m_hPlayer);
@@ -58,8 +62,20 @@ void CKORVEXDlg::OpenFolderWorker() {
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     if (m_engine.RMLoadFileListEx(m_hPlayer, sorted) == 0) {
-        UiMessageBox(LoadLangString(kIdsFileNotFound), {}, MB_ICONINFORMATION, nullptr);
-        ui([&] { m_vecFilePath.clear(); });
+        ui([&] {
+            m_vecFilePath.clear();
+            m_nOpenState = 0;
+        });
+        if (deferNotFound) {
+            // Timer 101: the box comes on the GUI thread once the wait dialog is gone.
+            ui([&] {
+                QTimer::singleShot(kOpenResultDelayMs, this, [] {
+                    UiMessageBox(LoadLangString(kIdsFileNotFound), {}, MB_ICONINFORMATION, nullptr);
+                });
+            });
+        } else {
+            UiMessageBox(LoadLangString(kIdsFileNotFound), {}, MB_ICONINFORMATION, nullptr);
+        }
         return;
     }
     std::vector<std::filesystem::path> loaded = m_engine.RMGetFilePathList(m_hPlayer);
@@ -87,6 +103,31 @@ void CKORVEXDlg::OpenFolderWorker() {
         m_grid->setEnabled(true);
         SetGridDate();
     });
+}
+
+void CKORVEXDlg::OnOpen() {
+    SourceSelection selection;
+    selection.lastDrive = m_vecLastDrive;
+    selection.passwordNeeded = m_bPwdNeeded;
+    selection.startDrive = m_strStartDrive;
+    CSourcegetDlg chooser(selection, [this] { CloseSource(); }, this);
+    const bool chosen = chooser.exec() == QDialog::Accepted;
+    m_vecLastDrive = selection.lastDrive;
+    m_bPwdNeeded = selection.passwordNeeded;
+    if (!chosen) return;
+    m_cSourceType = selection.sourceType;
+    m_strSourcePath = selection.singleFile ? selection.filePath : QString();
+    m_strFolderPath = selection.folderPath;
+    m_strStartDrive = selection.startDrive;
+    m_SourcePaths = selection.sourcePaths;
+    m_vecFilePath = selection.filePaths;
+    FillSourceList();
+    m_bBusy = true;
+    CWaitDialog wait;
+    wait.SetOwnerWindow(this);
+    wait.m_strText = LoadLangString(IDS_PLEASE_WAIT);
+    wait.Run([this](CWaitDialog*) { OpenFolderWorker(true); }, this, 100, 0);
+    m_bBusy = false;
 }
 
 }  // namespace qlx::ui

@@ -12,7 +12,6 @@
 
 namespace qlx::ui {
 
-void CKORVEXDlg::OnOpen() {}
 void CKORVEXDlg::OnMenuPause() {}
 void CKORVEXDlg::OnSave() {}
 void CKORVEXDlg::SaveSnapshot() {}

@@ -9,12 +9,16 @@
 #include "app/KORVEXApp.h"
 #include "app/LangString.h"
 #include "app/Settings.h"
+#include "dialogs/SourcegetDlg.h"
 
 #include "FakeEngine.h"
 #include "UiTestSupport.h"
 #include "fixtures/TempDir.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -201,6 +205,44 @@ TEST_F(MainWindowLists, WindowFollowsTheEngine) {
     EXPECT_EQ(dlg.PositionSlider()->GetPos(), 0);
     EXPECT_EQ(dlg.SpeedIndex(), 4);
     EXPECT_EQ(engine.calls.back(), "RMSetSpeed(4)");
+}
+
+// The chooser answers with a folder once it is up.
+void ChooseFolder(const fs::path& folder) {
+    QTimer::singleShot(0, [folder] {
+        auto* chooser = qobject_cast<CSourcegetDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(chooser, nullptr);
+        chooser->FolderField()->setText(QString::fromStdString(folder.string()));
+        chooser->OnPath();
+        chooser->OnApply();
+    });
+}
+
+TEST_F(MainWindowLists, OpenCommandLoadsTheChosenFolder) {
+    unsetenv(kExtraDrivesVariable);
+    Touch(other / "clips/b.MOV");
+    Touch(other / "clips/a.mov");
+    engine.infos = {Clip(0), Clip(2)};
+    CKORVEXDlg dlg(engine);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    ChooseFolder(other / "clips");
+    dlg.OnOpen();
+    EXPECT_EQ(dlg.SourceType(), 'L');
+    EXPECT_EQ(dlg.FilePaths(), (std::vector<fs::path>{other / "clips/a.mov", other / "clips/b.MOV"}));
+    EXPECT_EQ(dlg.GridTable()->rowCount(), 3);
+    EXPECT_EQ(dlg.FileListWidget()->topLevelItem(0)->text(0), "clips ");
+    EXPECT_NE(engine.IndexOf("RMPlayFile(0)"), -1);
+    EXPECT_EQ(engine.IndexOf("RMPlay"), -1);
+
+    // A failed load says so after the wait dialog, at least 200 ms later.
+    engine.failLoad = true;
+    ChooseFolder(other / "clips");
+    const auto start = std::chrono::steady_clock::now();
+    dlg.OnOpen();
+    EXPECT_EQ(boxes.Count(), 0u);
+    ASSERT_TRUE(testing::WaitUntil([&] { return boxes.Count() == 1; }, std::chrono::seconds(5)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_EQ(boxes.Boxes().front().text.rfind("File not found.", 0), 0u);
 }
 
 TEST_F(MainWindowLists, FailedLoadSaysFileNotFound) {
