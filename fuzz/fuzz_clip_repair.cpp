@@ -17,7 +17,8 @@
 #include <map>
 #include <vector>
 
-#include "engine/clip/ClipRepair.cpp"  // fuzz targets link the format libraries only
+#include "engine/clip/ClipRepair.h"
+#include "formats/card/CardLayout.h"
 #include "fuzz_avi_input.h"
 
 namespace {
