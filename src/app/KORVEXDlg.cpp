@@ -105,6 +105,8 @@ void CKORVEXDlg::CreateControls() {
     m_grid = new QTableWidget(this);
     SetControlId(m_grid, IDC_GRID);
     m_grid->verticalHeader()->hide();
+    connect(m_grid, &QTableWidget::cellClicked, this, [this](int row, int) { OnLButtonDownGrid(row); });
+    connect(m_grid, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { OnLDButtonDownGrid(row); });
     m_fullScreenView = new QWidget(this);
     SetControlId(m_fullScreenView, IDC_FULLSCREEN);
     m_fullScreenView->setStyleSheet(QStringLiteral("background: black;"));

@@ -298,6 +298,9 @@ public:
     int CurrentFileNumber() const { return m_FileIndx_Cur; }
     // Moves the position slider (not while it is dragged) and remembers the position.
     void SetPlayPosition(int position);
+    // A click on grid row row loads that recording, paused; a double click plays it.
+    void OnLButtonDownGrid(int row);
+    void OnLDButtonDownGrid(int row);
 
 signals:
     // After each engine message was handled (tests follow the order).

@@ -65,4 +65,31 @@ intptr_t CKORVEXDlg::OnPlayListEnd(uintptr_t, intptr_t) {
     return 0;
 }
 
+void CKORVEXDlg::OnLButtonDownGrid(int row) {
+    if (m_bJobBusy) return;
+    if (m_bRepeat) {
+        m_bRepeat = false;
+        m_engine.RMSetSegment(m_hPlayer, -1, -1);
+    }
+    // The header row and rows past the table change nothing.
+    if (row < 1 || row > m_nLastRecord + 1) return;
+    m_FileIndx_Cur = row;
+    m_nSpeedIndex = kSpeedNormal;
+    m_engine.RMSetSpeed(m_hPlayer, kSpeedNormal);
+    SetPlayPosition(0);
+    m_engine.RMStop(m_hPlayer);
+    m_engine.RMPlayFile(m_hPlayer, row - 1);
+    m_engine.RMRedrawVideo();
+    m_bPaused = true;
+    UpdatePlayButton();
+    m_grid->setCurrentCell(row, 1);
+}
+
+void CKORVEXDlg::OnLDButtonDownGrid(int row) {
+    // The click before it has loaded the recording; Qt sends no click for the
+    // release that ends a double click.
+    if (m_bJobBusy || row < 1 || row > m_nLastRecord + 1) return;
+    if (!m_engine.RMIsPlaying(m_hPlayer)) OnPause();
+}
+
 }  // namespace qlx::ui

@@ -245,6 +245,32 @@ TEST_F(MainWindowLists, OpenCommandLoadsTheChosenFolder) {
     EXPECT_EQ(boxes.Boxes().front().text.rfind("File not found.", 0), 0u);
 }
 
+TEST_F(MainWindowLists, GridClicksLoadAndPlay) {
+    Touch(drive / "DCIM/099MEDIA/d.mov");
+    engine.infos = {Clip(0), Clip(2)};
+    CKORVEXDlg dlg(engine);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    const struct {
+        int row;
+        bool loads;
+    } clicks[] = {{0, false}, {3, false}, {-1, false}, {2, true}, {1, true}};
+    for (const auto& c : clicks) {
+        const std::size_t mark = engine.calls.size();
+        emit dlg.GridTable()->cellClicked(c.row, 0);
+        const auto calls = From(engine.calls, mark);
+        const bool loaded = std::find(calls.begin(), calls.end(), "RMPlayFile(" + std::to_string(c.row - 1) + ")") !=
+                            calls.end();
+        EXPECT_EQ(loaded, c.loads) << c.row;
+        if (c.loads) {
+            EXPECT_EQ(dlg.CurrentFileNumber(), c.row);
+            EXPECT_TRUE(dlg.IsPaused());
+        }
+    }
+    emit dlg.GridTable()->cellDoubleClicked(1, 0);
+    EXPECT_FALSE(dlg.IsPaused());
+    EXPECT_TRUE(engine.playing);
+}
+
 TEST_F(MainWindowLists, FailedLoadSaysFileNotFound) {
     engine.failLoad = true;
     CKORVEXDlg dlg(engine);
