@@ -301,6 +301,9 @@ public:
     // A click on grid row row loads that recording, paused; a double click plays it.
     void OnLButtonDownGrid(int row);
     void OnLDButtonDownGrid(int row);
+    // Dropped local paths, in the order of the drop: files open the first file,
+    // folders the first folder; a mix opens nothing.
+    void OnDropFiles(const QStringList& paths);
 
 signals:
     // After each engine message was handled (tests follow the order).
@@ -313,6 +316,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 public slots:

@@ -26,7 +26,6 @@ void CKORVEXDlg::OnSpeedMph() {}
 void CKORVEXDlg::OnSpeedKmh() {}
 void CKORVEXDlg::OnDiskCheck() {}
 void CKORVEXDlg::OnRepeat() {}
-void CKORVEXDlg::ResetSource() {}
 
 intptr_t CKORVEXDlg::OnPauseResume(uintptr_t, intptr_t) { return 0; }
 intptr_t CKORVEXDlg::OnEventEntry(const WindowMessage&) { return 0; }
@@ -65,7 +64,6 @@ void CKORVEXDlg::SyncThumbnailPage() {}
 void CKORVEXDlg::BuildThumbnailPage(int, int) {}
 void CKORVEXDlg::UpdateFileFocus(int) {}
 void CKORVEXDlg::RebuildTable() {}
-void CKORVEXDlg::OpenListRow(int, bool) {}
 
 void CKORVEXDlg::OnFullScreenChanged(int) {}
 void CKORVEXDlg::ShowThumbnails(bool, bool) {}

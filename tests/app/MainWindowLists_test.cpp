@@ -271,6 +271,41 @@ TEST_F(MainWindowLists, GridClicksLoadAndPlay) {
     EXPECT_TRUE(engine.playing);
 }
 
+TEST_F(MainWindowLists, DropsOpenTheFirstFileOrFolder) {
+    unsetenv(kExtraDrivesVariable);
+    for (const char* name : {"f/1.MOV", "f/2.MOV", "f/3.MOV", "d1/x.MOV", "d1/y.MOV", "d2/z.MOV"}) Touch(other / name);
+    engine.infos = {Clip(0), Clip(2)};
+    auto q = [&](const char* name) { return QString::fromStdString((other / name).string()); };
+    const struct {
+        const char* name;
+        QStringList drop;
+        std::vector<fs::path> files;
+        QStringList rows;
+    } cases[] = {
+        {"three files", {q("f/3.MOV"), q("f/1.MOV"), q("f/2.MOV")}, {other / "f/3.MOV"}, {" "}},
+        {"two folders", {q("d2"), q("d1")}, {other / "d2/z.MOV"}, {"d2 "}},
+        {"mixed", {q("d1"), q("f/1.MOV")}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        CKORVEXDlg dlg(engine);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        const std::size_t mark = engine.calls.size();
+        dlg.OnDropFiles(c.drop);
+        EXPECT_EQ(dlg.FilePaths(), c.files) << c.name;
+        EXPECT_EQ(dlg.SourceType(), 'L') << c.name;
+        QStringList rows;
+        for (int i = 0; i < dlg.FileListWidget()->topLevelItemCount(); ++i) {
+            rows.append(dlg.FileListWidget()->topLevelItem(i)->text(0));
+        }
+        EXPECT_EQ(rows, c.rows) << c.name;
+        const auto calls = From(engine.calls, mark);
+        const bool loaded = std::find(calls.begin(), calls.end(),
+                                      "RMLoadFileListEx(" + std::to_string(c.files.size()) + ")") != calls.end();
+        EXPECT_EQ(loaded, !c.files.empty()) << c.name;
+        EXPECT_EQ(dlg.GridTable()->rowCount(), c.files.empty() ? 0 : static_cast<int>(c.files.size()) + 1) << c.name;
+    }
+}
+
 TEST_F(MainWindowLists, FailedLoadSaysFileNotFound) {
     engine.failLoad = true;
     CKORVEXDlg dlg(engine);
