@@ -97,7 +97,10 @@ TEST_F(PlayCtrlSwitch, ASegmentPrefetchesItsFirstEntryAfterItsLast) {
     ASSERT_EQ(m_player->Play(), 0);
     ASSERT_TRUE(m_player->WaitForEvent(PLAY_EVENT_FILE_INDEX));
     m_player->Stop();
-    EXPECT_EQ(Values(m_player->Records(), PLAY_EVENT_FILE_INDEX), (std::vector<int32_t>{2}));
+    // The clock may run on before the stop lands: only the first switch is certain.
+    const auto indexes = Values(m_player->Records(), PLAY_EVENT_FILE_INDEX);
+    ASSERT_FALSE(indexes.empty());
+    EXPECT_EQ(indexes.front(), 2);
     const auto opens = m_library.Opens();
     ASSERT_GE(opens.size(), 2u);
     EXPECT_EQ(opens[0], "clip4");
