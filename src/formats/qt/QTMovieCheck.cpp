@@ -262,7 +262,7 @@ bool CheckMediaHeaders(FileIOInstance& stream, const QtBox& mdia, const QtBox& m
     return scale != 0 && dref && dref->count >= 1;
 }
 
-bool CheckTrackTables(FileIOInstance& stream, const QtBox& trak) {
+bool CheckTrackTables(FileIOInstance& stream, const QtBox& trak, int64_t fileLength) {
     const auto mdia = FindQtChild(stream, QtBoxType("mdia"), trak);
     const auto minf = mdia ? FindQtChild(stream, QtBoxType("minf"), *mdia) : std::nullopt;
     const auto stbl = minf ? FindQtChild(stream, QtBoxType("stbl"), *minf) : std::nullopt;
@@ -279,6 +279,15 @@ bool CheckTrackTables(FileIOInstance& stream, const QtBox& trak) {
     }
     if (!stsd || stsd->count == 0 || !stts || !stsc || !sizes || !chunks) {
         return false;
+    }
+    const bool large = chunks->bytes.size() >= kTableHead + 8ull * chunks->count &&
+                       !FindQtChild(stream, QtBoxType("stco"), *stbl).has_value();
+    for (uint32_t i = 0; i < chunks->count; ++i) {
+        const uint64_t offset =
+            large ? (uint64_t{chunks->Word(i, 0, 8)} << 32 | chunks->Word(i, 1, 8)) : chunks->Word(i, 0, 4);
+        if (offset >= static_cast<uint64_t>(fileLength)) {
+            return false;
+        }
     }
     uint64_t timed = 0;
     for (uint32_t i = 0; i < stts->count; ++i) {
@@ -382,10 +391,10 @@ bool CheckFirstJpegFrame(FileIOInstance& stream, const QtBox& trak) {
            picture->second <= static_cast<uint32_t>(dims[0] << 8 | dims[1]);
 }
 
-bool CheckTracks(FileIOInstance& stream, const QtBox& moov) {
+bool CheckTracks(FileIOInstance& stream, const QtBox& moov, int64_t fileLength) {
     for (auto trak = FindQtChild(stream, QtBoxType("trak"), moov); trak;
          trak = FindQtSibling(stream, QtBoxType("trak"), *trak, moov)) {
-        if (!CheckTrackTables(stream, *trak) ||
+        if (!CheckTrackTables(stream, *trak, fileLength) ||
             (TrackHandler(stream, *trak) == QtBoxType("vide") && !CheckFirstJpegFrame(stream, *trak))) {
             return false;
         }
@@ -573,7 +582,7 @@ bool CheckQtMovie(FileIOInstance& stream, int64_t fileLength) {
             return movieSeen || value == kQtLargeSizeMark || value >= kQtBoxHeadSize;
         }
         if (box->type == QtBoxType("moov")) {
-            if (!CheckBox(check, *box, 0, 0) || !CheckTracks(stream, *box)) {
+            if (!CheckBox(check, *box, 0, 0) || !CheckTracks(stream, *box, fileLength)) {
                 return false;
             }
             movieSeen = true;

@@ -13,7 +13,8 @@
 //     media information with a data reference, and sample tables with a sample
 //     description, time-to-sample, sample-to-chunk, sample-size and chunk-offset
 //     table, each as long as its count says, and the three agree on the number
-//     of samples; sample-to-chunk runs start at chunk 1, rise, stay within the
+//     of samples; every chunk begins inside the file; sample-to-chunk runs start
+//     at chunk 1, rise, stay within the
 //     chunks and name a sample description that exists (a track without samples
 //     may keep a run); key frames name samples;
 //   - the first frame of a JPEG track (which the library decodes while it opens
