@@ -58,6 +58,7 @@ std::vector<Damage> Damages() {
         {"times past the box", [](Bytes& b) { Put32(b, Find(b, "stts") + 8, 0x10000); }, false, false},
         {"edits past the box", [](Bytes& b) { Put32(b, Find(b, "elst") + 8, 1000); }, false, false},
         {"time scale 0", [](Bytes& b) { Put32(b, Find(b, "mdhd") + 16, 0); }, false, false},
+        {"chunk past the file", [](Bytes& b) { Put32(b, Find(b, "stco") + 12, 0x7FFFFFFF); }, false, false},
         {"key frame past the samples", [](Bytes& b) { Put32(b, Find(b, "stss") + 12, 51); }, false, false},
         {"entry child smaller than its head", [](Bytes& b) { Put32(b, Find(b, "avcC") - 4, 4); }, false, false},
         {"zero size before the movie", [](Bytes& b) { Put32(b, Find(b, "wide") - 4, 0); }, false, false},
