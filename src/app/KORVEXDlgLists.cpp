@@ -117,6 +117,9 @@ void CKORVEXDlg::SetGridDate() {
         m_grid->setItem(r, 2, Cell(QString()));
         m_grid->setRowHeight(r, kGridRowHeight);
     }
+    // The start time must stay readable in the window's font.
+    m_grid->resizeColumnToContents(0);
+    m_grid->setColumnWidth(0, std::max(kGridColumnWidths[0], m_grid->columnWidth(0)));
     const int current = std::clamp(m_FileIndx_Cur, 1, rows - 1);
     m_grid->setCurrentCell(current, 1);
     if (m_fileList->topLevelItemCount() > 0) {
