@@ -94,6 +94,28 @@ uint32_t CountBoxEntries(FileIOInstance& stream, const QtBox& box) {
     return entries;
 }
 
+// The library reads the fields of these boxes and goes on behind them, not
+// behind the box: each must be exactly as long as its version's fields.
+bool CheckFixedSize(FileIOInstance& stream, const QtBox& box) {
+    struct Fixed {
+        uint32_t type;
+        int64_t v0;
+        int64_t v1;
+    };
+    constexpr std::array<Fixed, 5> kFixed = {{{QtBoxType("mvhd"), 100, 112},
+                                              {QtBoxType("tkhd"), 84, 96},
+                                              {QtBoxType("mdhd"), 24, 36},
+                                              {QtBoxType("vmhd"), 12, 12},
+                                              {QtBoxType("smhd"), 8, 8}}};
+    const auto it = std::find_if(kFixed.begin(), kFixed.end(), [&box](const Fixed& f) { return f.type == box.type; });
+    if (it == kFixed.end()) {
+        return true;
+    }
+    std::array<uint8_t, 1> version{};
+    return box.PayloadSize() >= 1 && ReadAt(stream, box.PayloadStart(), version) &&
+           box.PayloadSize() == (version[0] == 1 ? it->v1 : it->v0);
+}
+
 // The library allocates and reads as many entries as a table's count says.
 bool CheckEntryCount(FileIOInstance& stream, const QtBox& box) {
     struct Counted {
@@ -158,7 +180,7 @@ bool CheckBox(BoxCheck& check, const QtBox& box, int depth, uint32_t parent) {
     if (IsContainer(box.type)) {
         return CheckChildren(check, box.PayloadStart(), box.End(), depth + 1, box.type);
     }
-    if (!CheckEntryCount(check.stream, box)) {
+    if (!CheckFixedSize(check.stream, box) || !CheckEntryCount(check.stream, box)) {
         return false;
     }
     if (box.type == QtBoxType("dref")) {

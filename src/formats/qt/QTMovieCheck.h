@@ -8,7 +8,8 @@
 //     head and fits its parent; fewer than 8 bytes of padding may end a container;
 //     a table's entry count (sample descriptions, data references, edits, the
 //     sample tables, channel descriptions, colour tables) and a user-data text's
-//     length stay within their box;
+//     length stay within their box; the movie, track and media headers are as long
+//     as their version's fields;
 //   - every track has media with a media header of a time scale other than 0,
 //     media information with a data reference, and sample tables with a sample
 //     description, time-to-sample, sample-to-chunk, sample-size and chunk-offset
