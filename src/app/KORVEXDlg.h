@@ -74,6 +74,8 @@ public:
     bool OnInitDialog();
     bool IsInitialised() const { return m_bInitialised; }
     void EndDialog(int result);
+    // The result EndDialog set, once the window is ending.
+    std::optional<int> EndResult() const { return m_endResult; }
 
     const WindowHandle& Handle() const { return m_link.Handle(); }
     void SetSourceProtection(SourceProtection* protection) { m_protection = protection; }

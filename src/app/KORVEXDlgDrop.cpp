@@ -1,22 +1,33 @@
 // Changing the main window's source: the reset every change goes through,
-// dropped files and folders, and the reload of one file-list row.
+// the reaction to a lost source, dropped files and folders, and the reload of
+// one file-list row.
 
 #include "app/KORVEXDlg.h"
 
 #include "app/LangString.h"
 #include "app/ResourceIds.h"
+#include "app/UiMessageBox.h"
 #include "app/WaitDialog.h"
 #include "dialogs/MovFileSearch.h"
+#include "app/BitmapSlider.h"
+#include "app/ControlId.h"
 #include "platform/DebugLog.h"
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QProgressBar>
+#include <QTableWidget>
 #include <QTreeWidget>
 #include <QUrl>
 
 namespace qlx::ui {
+
+namespace {
+constexpr unsigned kIdsStartFolderRemoved = 182;
+}  // namespace
 
 void CKORVEXDlg::ResetSource() {
     m_bRepeat = false;
@@ -30,6 +41,38 @@ void CKORVEXDlg::ResetSource() {
     m_nLastRecord = -1;
     m_recordTable = RecordTable{};
     SetGridDate();
+}
+
+intptr_t CKORVEXDlg::OnSourceRemoved(uintptr_t, intptr_t) {
+    KV_TRACE("Source removed\n");
+    m_engine.RMStop(m_hPlayer);
+    m_engine.RMCloseFile(m_hPlayer);
+    m_bPaused = true;
+    UpdatePlayButton();
+    m_engine.RMStopSourceBox(m_hEngine[0]);
+    m_bSkipFirstPlayNext = false;
+    if (m_view1 != nullptr) m_view1->update();
+    m_FileIndx_Cur = 0;
+    m_nLastRecord = -1;
+    m_fileList->clear();
+    m_fileList->setFocus();
+    m_recordTable = RecordTable{};
+    m_grid->clearContents();
+    m_grid->setRowCount(0);
+    m_progress->hide();
+    if (QWidget* open = FindControl(this, IDC_OPEN)) open->setEnabled(true);
+    UpdateControlState(2, 0);
+    SetPlayPosition(0);
+    m_positionSlider->SetPos(0);
+    m_positionSlider->EnableSlider(false);
+    update();
+    SetGridDate();
+    // The program cannot go on without the folder it was started in.
+    if (!QDir(m_strStartFolder).exists()) {
+        UiMessageBox(LoadLangString(kIdsStartFolderRemoved), {}, MB_ICONINFORMATION, nullptr);
+        EndDialog(IDCANCEL);
+    }
+    return 0;
 }
 
 void CKORVEXDlg::dragEnterEvent(QDragEnterEvent* event) {

@@ -1,6 +1,6 @@
 // The main window's file list and grid: the start-up drive's movie folders
 // listed (empty folders gone), and a published recording table shown in the
-// grid and in the source's row.
+// grid and in the source's row, and the reset when the source is lost.
 
 #include "app/KORVEXDlg.h"
 
@@ -9,6 +9,7 @@
 #include "app/KORVEXApp.h"
 #include "app/LangString.h"
 #include "app/Settings.h"
+#include "platform/WindowMessages.h"
 #include "dialogs/SourcegetDlg.h"
 
 #include "FakeEngine.h"
@@ -325,6 +326,56 @@ TEST_F(MainWindowLists, LoadedButEmptySaysNoVideoData) {
     EXPECT_EQ(all.front().text, "Disk data error or no video data!!");
     EXPECT_EQ(all.front().style & MB_ICONMASK, MB_ICONWARNING);
     EXPECT_EQ(engine.IndexOf("RMPlayFile(0)"), -1);
+}
+
+TEST_F(MainWindowLists, LostSourceResetsAndAGoneStartFolderEndsTheProgram) {
+    unsetenv(kExtraDrivesVariable);
+    Touch(other / "d1/x.MOV");
+    Touch(other / "d1/y.MOV");
+    engine.infos = {Clip(0), Clip(2)};
+    const fs::path here = fs::current_path();
+    const struct {
+        const char* name;
+        bool startFolderGone;
+    } cases[] = {{"start folder kept", false}, {"start folder gone", true}};
+    for (const auto& c : cases) {
+        TempDir start;
+        fs::current_path(start.path());
+        CKORVEXDlg dlg(engine);
+        const bool initialised = dlg.OnInitDialog();
+        fs::current_path(here);
+        ASSERT_TRUE(initialised) << c.name;
+        dlg.OnDropFiles({QString::fromStdString((other / "d1").string())});
+        ASSERT_EQ(dlg.GridTable()->rowCount(), 3) << c.name;
+        ASSERT_EQ(dlg.FileListWidget()->topLevelItemCount(), 1) << c.name;
+        if (c.startFolderGone) fs::remove_all(start.path());
+        const std::size_t boxMark = boxes.Count();
+        const std::size_t mark = engine.calls.size();
+        dlg.OnWindowMessage({WM_KV_CARD_REMOVED, 0, 0, {}});
+
+        const auto calls = From(engine.calls, mark);
+        ASSERT_GE(calls.size(), 3u) << c.name;
+        EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 3),
+                  (std::vector<std::string>{"RMStop", "RMCloseFile", "RMStopSourceBox"}))
+            << c.name;
+        EXPECT_TRUE(dlg.IsPaused()) << c.name;
+        EXPECT_EQ(dlg.GridTable()->rowCount(), 0) << c.name;
+        EXPECT_EQ(dlg.FileListWidget()->topLevelItemCount(), 0) << c.name;
+        EXPECT_EQ(dlg.LastRecordIndex(), -1) << c.name;
+        EXPECT_EQ(dlg.PositionSlider()->GetPos(), 0) << c.name;
+        EXPECT_FALSE(dlg.PositionSlider()->IsSliderEnabled()) << c.name;
+        const auto all = boxes.Boxes();
+        if (c.startFolderGone) {
+            ASSERT_EQ(all.size(), boxMark + 1) << c.name;
+            EXPECT_EQ(all.back().text, "Current folder has removed. This program will close.");
+            EXPECT_EQ(all.back().style & MB_ICONMASK, MB_ICONINFORMATION);
+            EXPECT_EQ(dlg.EndResult(), CKORVEXDlg::IDCANCEL);
+            EXPECT_EQ(dlg.DoModal(), CKORVEXDlg::IDCANCEL);
+        } else {
+            EXPECT_EQ(all.size(), boxMark) << c.name;
+            EXPECT_FALSE(dlg.EndResult().has_value()) << c.name;
+        }
+    }
 }
 
 }  // namespace
