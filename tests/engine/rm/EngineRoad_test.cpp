@@ -4,6 +4,7 @@
 // report by the engine's window messages.
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <set>
@@ -51,6 +52,51 @@ std::vector<test::Tag> DistinctTags(const std::vector<rmtest::TagRecordingTarget
         }
     }
     return tags;
+}
+
+constexpr double kSamePicturePsnr = 40.0;
+constexpr double kBlackLevel = 16.0;
+
+// The mean of the colour bytes of a BGRA picture.
+double PictureLevel(const Surface& picture) {
+    uint64_t sum = 0;
+    uint64_t count = 0;
+    for (int y = 0; y < picture.Height(); ++y) {
+        const uint8_t* row = picture.Row(y);
+        for (int x = 0; x < picture.Width() * 4; ++x) {
+            if (x % 4 != 3) {
+                sum += row[x];
+                ++count;
+            }
+        }
+    }
+    return count == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(count);
+}
+
+// PSNR of the colour bytes of a BGRA picture against packed BGRA bytes of the
+// same size; 0 when the sizes differ.
+double PsnrOfBgr(const Surface& picture, const std::vector<uint8_t>& expected) {
+    const size_t rowBytes = static_cast<size_t>(picture.Width()) * 4;
+    if (picture.IsEmpty() || expected.size() != rowBytes * static_cast<size_t>(picture.Height())) {
+        return 0.0;
+    }
+    double squares = 0;
+    size_t count = 0;
+    for (int y = 0; y < picture.Height(); ++y) {
+        const uint8_t* row = picture.Row(y);
+        const uint8_t* want = expected.data() + rowBytes * static_cast<size_t>(y);
+        for (size_t x = 0; x < rowBytes; ++x) {
+            if (x % 4 != 3) {
+                const double d = static_cast<double>(row[x]) - want[x];
+                squares += d * d;
+                ++count;
+            }
+        }
+    }
+    if (squares == 0) {
+        return 99.0;
+    }
+    return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(count) / squares);
 }
 
 // The engine of the main window, on a virtual clock and the virtual sound
@@ -531,6 +577,15 @@ TEST_F(EngineRoad, QuickTimeFolderPlays) {
     EXPECT_EQ(m_window->CountOf(WM_KV_PLAY_NEXT), 2u);
     EXPECT_GE(m_view0.Count(), frames);
     EXPECT_TRUE(m_owner->GetFrames25());
+    // The picture shown last is the last frame of the last movie as ffmpeg
+    // decodes it: the decoder was opened from the track's "avcC".
+    const Surface last = m_view0.LastPicture();
+    const int lastFrame = entries.back()["frames"].get<int>() - 1;
+    const auto decoded = fixtures::RunCommand({"ffmpeg", "-v", "error", "-i", copies.back().string(), "-vf",
+                                               "select=eq(n\\," + std::to_string(lastFrame) + ")", "-frames:v", "1",
+                                               "-pix_fmt", "bgra", "-f", "rawvideo", "-"});
+    EXPECT_GT(PictureLevel(last), kBlackLevel);
+    EXPECT_GT(PsnrOfBgr(last, decoded.out), kSamePicturePsnr);
 }
 
 TEST_F(EngineRoad, CardClipsPlayAndARemovedCardIsReported) {
