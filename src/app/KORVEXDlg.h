@@ -287,7 +287,9 @@ public:
     void RebuildTable();
     void OpenListRow(int row, bool rescan);
     // Runs one transport command (a TransportCommand) on the engine.
-    void RunTransport(int command);
+    void RunTransport(int command, int32_t position = 0);
+    // Whether the position slider may move playback: a table or a single file.
+    bool PositionSliderLive(uintptr_t id) const;
     // The resolution code of recording-table row index (0 without a table).
     int RecordingResolutionCode(int index) const;
     // Takes the table an open job built, on the GUI thread: the grid, and the

@@ -41,8 +41,6 @@ intptr_t CKORVEXDlg::OnFileOpened(uintptr_t, intptr_t) { return 0; }
 intptr_t CKORVEXDlg::OnGSensorClosed(uintptr_t, intptr_t) { return 0; }
 intptr_t CKORVEXDlg::OnMapClosed(uintptr_t, intptr_t) { return 0; }
 intptr_t CKORVEXDlg::OnMapRefresh(uintptr_t, intptr_t) { return 0; }
-intptr_t CKORVEXDlg::OnSliderMoving(uintptr_t, intptr_t) { return 0; }
-intptr_t CKORVEXDlg::OnSliderMoved(uintptr_t, intptr_t) { return 0; }
 
 bool CKORVEXDlg::ResumeDiskRepair(CWaitDialog*) { return false; }
 bool CKORVEXDlg::ResumeCardFormat(CWaitDialog*) { return false; }

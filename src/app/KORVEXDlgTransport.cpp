@@ -4,6 +4,7 @@
 #include "app/KORVEXDlg.h"
 
 #include "app/BitmapSlider.h"
+#include "app/ResourceIds.h"
 #include "app/Transport.h"
 
 namespace qlx::ui {
@@ -36,7 +37,30 @@ void CKORVEXDlg::OnStop() { RunTransport(static_cast<int>(TransportCommand::Stop
 void CKORVEXDlg::OnFastPlay() { RunTransport(static_cast<int>(TransportCommand::Fast)); }
 void CKORVEXDlg::OnSlowPlay() { RunTransport(static_cast<int>(TransportCommand::Slow)); }
 
-void CKORVEXDlg::RunTransport(int command) {
+bool CKORVEXDlg::PositionSliderLive(uintptr_t id) const {
+    return id == static_cast<uintptr_t>(IDC_POSITION_SLIDER) &&
+           (!m_recordTable.entries.empty() || m_cSourceType == 'F');
+}
+
+// A drag pauses playback and seeks as the thumb moves; the release seeks to
+// the final position and resumes when the drag began while playing.
+intptr_t CKORVEXDlg::OnSliderMoving(uintptr_t id, intptr_t position) {
+    if (!PositionSliderLive(id)) return 0;
+    RunTransport(static_cast<int>(TransportCommand::SliderMoving), static_cast<int32_t>(position));
+    return 0;
+}
+
+intptr_t CKORVEXDlg::OnSliderMoved(uintptr_t id, intptr_t position) {
+    if (id == static_cast<uintptr_t>(IDC_VOLUME_SLIDER)) {
+        if (m_volumeSlider != nullptr) m_engine.RMSetVolume(m_volumeSlider->GetPos());
+        return 0;
+    }
+    if (!PositionSliderLive(id)) return 0;
+    RunTransport(static_cast<int>(TransportCommand::SliderMoved), static_cast<int32_t>(position));
+    return 0;
+}
+
+void CKORVEXDlg::RunTransport(int command, int32_t position) {
     TransportState state;
     state.kind = m_cSourceType;
     state.open = m_engine.RMIsOpen(m_hPlayer);
@@ -48,7 +72,7 @@ void CKORVEXDlg::RunTransport(int command) {
     state.pausedBefore = m_bPausedBefore;
     state.speed = m_nSpeedIndex;
     state.volume = m_volumeSlider != nullptr ? m_volumeSlider->GetPos() : kFullVolume;
-    const TransportResult result = ApplyTransport(state, CommandFor(command));
+    const TransportResult result = ApplyTransport(state, CommandFor(command), position);
     RunCalls(m_engine, m_hPlayer, m_hEngine[0], result.calls);
     m_bPaused = result.state.paused;
     m_bJobBusy = result.state.jobBusy;

@@ -1,6 +1,7 @@
 // The main window's file list and grid: the start-up drive's movie folders
 // listed (empty folders gone), and a published recording table shown in the
-// grid and in the source's row, and the reset when the source is lost.
+// grid and in the source's row, the reset when the source is lost and the
+// position slider's drag.
 
 #include "app/KORVEXDlg.h"
 
@@ -8,6 +9,7 @@
 #include "app/DriveList.h"
 #include "app/KORVEXApp.h"
 #include "app/LangString.h"
+#include "app/ResourceIds.h"
 #include "app/Settings.h"
 #include "platform/WindowMessages.h"
 #include "dialogs/SourcegetDlg.h"
@@ -376,6 +378,46 @@ TEST_F(MainWindowLists, LostSourceResetsAndAGoneStartFolderEndsTheProgram) {
             EXPECT_FALSE(dlg.EndResult().has_value()) << c.name;
         }
     }
+}
+
+TEST_F(MainWindowLists, SliderDragPausesAndTheReleaseSeeksAndResumes) {
+    Touch(drive / "DCIM/099MEDIA/d.mov");
+    engine.infos = {Clip(0), Clip(2)};
+    CKORVEXDlg dlg(engine);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    emit dlg.GridTable()->cellDoubleClicked(1, 0);
+    ASSERT_TRUE(engine.playing);
+    const std::string volume = "RMSetVolume(" + std::to_string(dlg.VolumeSlider()->GetPos()) + ")";
+    const struct {
+        const char* name;
+        uint32_t message;
+        uintptr_t id;
+        intptr_t position;
+        std::vector<std::string> calls;
+        bool paused;
+    } steps[] = {
+        {"volume slider drag", WM_KV_SLIDER_MOVING, IDC_VOLUME_SLIDER, 5, {}, false},
+        {"first move pauses", WM_KV_SLIDER_MOVING, IDC_POSITION_SLIDER, 30,
+         {"RMSetVolume(0)", "RMPause", "RMSeek(30)", volume}, false},
+        {"next move seeks", WM_KV_SLIDER_MOVING, IDC_POSITION_SLIDER, 35, {"RMSetVolume(0)", "RMSeek(35)", volume}, false},
+        {"release resumes", WM_KV_SLIDER_MOVED, IDC_POSITION_SLIDER, 40,
+         {"RMSetVolume(0)", "RMSeek(40)", "RMPlay", volume}, false},
+        {"volume slider release", WM_KV_SLIDER_MOVED, IDC_VOLUME_SLIDER, 3, {volume}, false},
+    };
+    for (const auto& step : steps) {
+        const std::size_t mark = engine.calls.size();
+        dlg.OnWindowMessage({step.message, step.id, step.position, {}});
+        EXPECT_EQ(From(engine.calls, mark), step.calls) << step.name;
+        EXPECT_EQ(dlg.IsPaused(), step.paused) << step.name;
+    }
+    EXPECT_TRUE(engine.playing);
+
+    // Without a table the position slider moves nothing.
+    dlg.OnWindowMessage({WM_KV_CARD_REMOVED, 0, 0, {}});
+    const std::size_t mark = engine.calls.size();
+    dlg.OnWindowMessage({WM_KV_SLIDER_MOVING, IDC_POSITION_SLIDER, 10, {}});
+    dlg.OnWindowMessage({WM_KV_SLIDER_MOVED, IDC_POSITION_SLIDER, 10, {}});
+    EXPECT_EQ(From(engine.calls, mark), std::vector<std::string>{});
 }
 
 }  // namespace
