@@ -235,6 +235,9 @@ public:
     void OnSpeedKmh();
     void OnDiskCheck();
     void OnRepeat();
+    // Repeat on plays only the current recording, over and over.
+    void ToggleRepeat();
+    bool IsRepeat() const { return m_bRepeat; }
     void ResetSource();
     intptr_t OnPlayListEnd(uintptr_t wParam, intptr_t lParam);
     intptr_t OnPlayPos(uintptr_t wParam, intptr_t lParam);

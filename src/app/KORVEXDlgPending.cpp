@@ -25,7 +25,6 @@ void CKORVEXDlg::OnKml() {}
 void CKORVEXDlg::OnSpeedMph() {}
 void CKORVEXDlg::OnSpeedKmh() {}
 void CKORVEXDlg::OnDiskCheck() {}
-void CKORVEXDlg::OnRepeat() {}
 
 intptr_t CKORVEXDlg::OnPauseResume(uintptr_t, intptr_t) { return 0; }
 intptr_t CKORVEXDlg::OnEventEntry(const WindowMessage&) { return 0; }

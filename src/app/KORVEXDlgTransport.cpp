@@ -4,6 +4,8 @@
 #include "app/KORVEXDlg.h"
 
 #include "app/BitmapSlider.h"
+#include "app/KORVEXDlgUI.h"
+#include "app/LangString.h"
 #include "app/ResourceIds.h"
 #include "app/Transport.h"
 
@@ -36,6 +38,19 @@ void CKORVEXDlg::OnPause() { RunTransport(static_cast<int>(TransportCommand::Pla
 void CKORVEXDlg::OnStop() { RunTransport(static_cast<int>(TransportCommand::Stop)); }
 void CKORVEXDlg::OnFastPlay() { RunTransport(static_cast<int>(TransportCommand::Fast)); }
 void CKORVEXDlg::OnSlowPlay() { RunTransport(static_cast<int>(TransportCommand::Slow)); }
+
+void CKORVEXDlg::OnRepeat() { ToggleRepeat(); }
+
+// The two pauses stop playback around the change and restore the former state.
+void CKORVEXDlg::ToggleRepeat() {
+    m_bRepeat = !m_bRepeat;
+    m_layout.Buttons().SetRepeatState(m_bRepeat ? 1 : 0);
+    SetToolTip(IDC_LAYOUT_REPEAT, LoadLangString(m_bRepeat ? IDS_REPEAT_OFF : IDS_REPEAT_ON));
+    OnPause();
+    const int segment = m_bRepeat ? m_FileIndx_Cur - 1 : -1;
+    m_engine.RMSetSegment(m_hPlayer, segment, segment);
+    OnPause();
+}
 
 bool CKORVEXDlg::PositionSliderLive(uintptr_t id) const {
     return id == static_cast<uintptr_t>(IDC_POSITION_SLIDER) &&

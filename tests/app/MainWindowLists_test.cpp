@@ -1,11 +1,12 @@
 // The main window's file list and grid: the start-up drive's movie folders
 // listed (empty folders gone), and a published recording table shown in the
 // grid and in the source's row, the reset when the source is lost and the
-// position slider's drag.
+// position slider's drag, and repeat.
 
 #include "app/KORVEXDlg.h"
 
 #include "app/BitmapSlider.h"
+#include "app/KORVEXDlgUI.h"
 #include "app/DriveList.h"
 #include "app/KORVEXApp.h"
 #include "app/LangString.h"
@@ -418,6 +419,35 @@ TEST_F(MainWindowLists, SliderDragPausesAndTheReleaseSeeksAndResumes) {
     dlg.OnWindowMessage({WM_KV_SLIDER_MOVING, IDC_POSITION_SLIDER, 10, {}});
     dlg.OnWindowMessage({WM_KV_SLIDER_MOVED, IDC_POSITION_SLIDER, 10, {}});
     EXPECT_EQ(From(engine.calls, mark), std::vector<std::string>{});
+}
+
+TEST_F(MainWindowLists, RepeatPlaysTheCurrentRecordingAndKeepsPlaying) {
+    Touch(drive / "DCIM/099MEDIA/d.mov");
+    engine.infos = {Clip(0), Clip(2)};
+    CKORVEXDlg dlg(engine);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    emit dlg.GridTable()->cellClicked(2, 0);
+    emit dlg.GridTable()->cellDoubleClicked(2, 0);
+    ASSERT_TRUE(engine.playing);
+    const struct {
+        bool repeat;
+        const char* segment;
+        const char* tooltip;
+    } toggles[] = {{true, "RMSetSegment(1,1)", "Off repeat"}, {false, "RMSetSegment(-1,-1)", "On repeat"}};
+    for (const auto& t : toggles) {
+        const std::size_t mark = engine.calls.size();
+        dlg.OnCommand(IDC_LAYOUT_REPEAT);
+        const auto calls = From(engine.calls, mark);
+        const auto segment = std::find(calls.begin(), calls.end(), t.segment);
+        ASSERT_NE(segment, calls.end()) << t.segment << " " << ::testing::PrintToString(calls);
+        EXPECT_NE(std::find(calls.begin(), segment, "RMPause"), segment) << t.segment;
+        EXPECT_NE(std::find(segment, calls.end(), "RMPlay"), calls.end()) << t.segment;
+        EXPECT_EQ(dlg.IsRepeat(), t.repeat);
+        EXPECT_EQ(dlg.Layout().Buttons().RepeatState(), t.repeat ? 1 : 0);
+        EXPECT_EQ(dlg.Control(IDC_LAYOUT_REPEAT)->toolTip().toStdString(), t.tooltip);
+        EXPECT_TRUE(engine.playing);
+        EXPECT_FALSE(dlg.IsPaused());
+    }
 }
 
 }  // namespace
