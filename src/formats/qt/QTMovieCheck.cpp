@@ -488,6 +488,19 @@ public:
         return bytes;
     }
 
+    // The duration a sample of these codecs has: a packet of a version 1
+    // description, else one frame; 0 when the codec is not one of them.
+    uint32_t SampleDuration() const {
+        constexpr std::array<uint32_t, 11> kCodecs = {
+            QtBoxType("ima4"), QtBoxType("raw "), QtBoxType("twos"), QtBoxType("sowt"), QtBoxType("in24"),
+            QtBoxType("in32"), QtBoxType("fl32"), QtBoxType("fl64"), QtBoxType("ulaw"), QtBoxType("alaw"),
+            QtBoxType("lpcm")};
+        if (std::find(kCodecs.begin(), kCodecs.end(), m_codec) == kCodecs.end()) {
+            return 0;
+        }
+        return m_version == 1 && m_samplesPerPacket > 0 ? m_samplesPerPacket : 1;
+    }
+
     // Of the count samples from first on.
     uint64_t Of(uint64_t first, uint64_t count) const {
         if (m_uniform == 0) {
@@ -542,6 +555,14 @@ bool SoundChunksFit(FileIOInstance& stream, int64_t fileLength, const Track& sou
     const auto bytes = stbl ? SoundSampleBytes::Read(stream, *stbl) : std::nullopt;
     if (!stsc || !bytes) {
         return false;
+    }
+    // The library's decoders of these codecs take every sample to last as long.
+    const auto stts = ReadTable(stream, *stbl, QtBoxType("stts"), 8);
+    const uint32_t duration = bytes->SampleDuration();
+    for (uint32_t i = 0; duration != 0 && stts && i < stts->count; ++i) {
+        if (stts->Word(i, 1, 8) != duration) {
+            return false;
+        }
     }
     const auto chunks = static_cast<uint32_t>(sound.chunkOffsets.size());
     uint64_t sample = 0;

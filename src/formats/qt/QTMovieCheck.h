@@ -36,8 +36,9 @@ bool CheckQtMovie(FileIOInstance& stream, int64_t fileLength);
 // track (or the end of its media data) and decode all of it into the room that
 // the chunk's samples need. True when the chunks of every sound track (a track
 // with a sound media header) lie in file order and each runs that way over
-// exactly the bytes its samples take; a movie that passes CheckQtMovie but not
-// this plays without sound.
+// exactly the bytes its samples take, and (for the library's own PCM and IMA4
+// codecs) every sample lasts one frame, or one packet of a version 1
+// description; a movie that passes CheckQtMovie but not this plays without sound.
 bool CheckQtSoundChunks(FileIOInstance& stream, int64_t fileLength);
 
 }  // namespace qlx
