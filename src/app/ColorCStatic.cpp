@@ -281,6 +281,7 @@ void CColorCStatic::paintEvent(QPaintEvent*) {
 
 void CColorCStatic::UpdateSizes() {
     const double ratio = devicePixelRatioF();
+    const bool hadNoSize = m_clientWidth.load() <= 0 || m_clientHeight.load() <= 0;
     if (isVisible()) {
         m_clientWidth = static_cast<int>(std::lround(contentsRect().width() * ratio));
         m_clientHeight = static_cast<int>(std::lround(contentsRect().height() * ratio));
@@ -292,6 +293,9 @@ void CColorCStatic::UpdateSizes() {
     if (s != nullptr) {
         m_screenWidth = static_cast<int>(std::lround(s->geometry().width() * ratio));
         m_screenHeight = static_cast<int>(std::lround(s->geometry().height() * ratio));
+    }
+    if (hadNoSize && m_clientWidth.load() > 0 && m_clientHeight.load() > 0 && m_host != nullptr) {
+        m_host->RedrawVideo();
     }
 }
 

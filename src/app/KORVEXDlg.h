@@ -213,6 +213,7 @@ public:
     bool IsEmptyThumbnailArea(const QPoint& point) override;
     void PreviousThumbnailPage() override;
     void OnViewMenuCommand(int command) override;
+    void RedrawVideo() override { m_engine.RMRedrawVideo(); }
 
     // Handlers whose work comes with the transport, list, snapshot, job, GPS and
     // side-window code of the window (see KORVEXDlgPending.cpp).

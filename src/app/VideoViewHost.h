@@ -45,6 +45,9 @@ public:
 
     // A command of the view's context menu.
     virtual void OnViewMenuCommand(int command) = 0;
+    // Has the engine present its kept picture again: a picture handed over while
+    // the view had no size (before the window was shown) could not be placed.
+    virtual void RedrawVideo() = 0;
 };
 
 }  // namespace qlx::ui

@@ -49,6 +49,8 @@ public:
     bool IsEmptyThumbnailArea(const QPoint&) override { return false; }
     void PreviousThumbnailPage() override {}
     void OnViewMenuCommand(int command) override { commands.push_back(command); }
+    void RedrawVideo() override { ++redraws; }
+    int redraws = 0;
 
     QWidget window;
     double aspect = 0.0;
@@ -123,6 +125,21 @@ TEST(VideoView, PaintsTheBarsThenTheLastPictureHandedOver) {
     const QImage black = view.grab().toImage();
     EXPECT_EQ(black.pixelColor(426, 240), QColor(Qt::black));
     EXPECT_EQ(black.pixelColor(5, 5), QColor(Qt::black));
+}
+
+TEST(VideoView, ShowingTheViewAsksForTheKeptPictureOnce) {
+    FakeViewHost host;
+    CColorCStatic view(&host.window);
+    view.SetMainWindow(&host);
+    view.setGeometry(0, 0, 640, 360);
+    EXPECT_EQ(view.ClientSize(), (PixelSize{0, 0})) << "no size before the window shows";
+    EXPECT_EQ(host.redraws, 0);
+    host.window.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.redraws, 1) << "a picture handed over before could not be placed";
+    view.setGeometry(0, 0, 800, 450);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.redraws, 1) << "a resize of a shown view asks nothing";
 }
 
 TEST(VideoView, NewestPictureWinsWhenPaintingLags) {
