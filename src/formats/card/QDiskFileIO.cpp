@@ -201,33 +201,22 @@ int QDiskFileIO::Error() const {
 
 bool QDiskFileIO::OpenDevice(int driveNumber, unsigned access) {
     CloseDevice();
-    const auto drive = CardLocator::Instance().FindByIndex(driveNumber);
-    const bool write = (access & GENERIC_WRITE) != 0;
-    const int fd = drive ? CardLocator::Instance().OpenDriveAt(*drive, write, false) : -1;
-    if (fd < 0) {
-        if (!drive) {
-            errno = ENOENT;
-        }
-        KV_TRACE("QDiskFileIO::OpenDevice - CreateFile GetLastError= %x\n", static_cast<unsigned>(errno));
-        return false;
-    }
-    m_hDevice = fd;
-    m_drive = drive;
-    m_checkMounts = write && !drive->image;
-    m_cacheKey = -1;
-    return true;
+    return OpenDrive(CardLocator::Instance().FindByIndex(driveNumber), access, "OpenDevice");
 }
 
 bool QDiskFileIO::OpenVolume(std::string_view driveText, unsigned access) {
     CloseDevice();
-    const auto drive = CardLocator::Instance().Resolve(driveText);
+    return OpenDrive(CardLocator::Instance().Resolve(driveText), access, "OpenVolume");
+}
+
+bool QDiskFileIO::OpenDrive(const std::optional<CardDrive>& drive, unsigned access, const char* caller) {
     const bool write = (access & GENERIC_WRITE) != 0;
     const int fd = drive ? CardLocator::Instance().OpenDriveAt(*drive, write, false) : -1;
     if (fd < 0) {
         if (!drive) {
             errno = ENOENT;
         }
-        KV_TRACE("QDiskFileIO::OpenVolume - CreateFile GetLastError= %x\n", static_cast<unsigned>(errno));
+        KV_TRACE("QDiskFileIO::%s - CreateFile GetLastError= %x\n", caller, static_cast<unsigned>(errno));
         return false;
     }
     m_hDevice = fd;

@@ -58,6 +58,8 @@ public:
     // Device operations, used by QDiskSystem and the clip worker.
     bool OpenDevice(int driveNumber, unsigned access);
     bool OpenVolume(std::string_view driveText, unsigned access);
+    // The shared tail of the two opens: the drive found (or not) by either.
+    bool OpenDrive(const std::optional<CardDrive>& drive, unsigned access, const char* caller);
     bool OpenFile(const char* path, unsigned access);
     void CloseDevice();
     bool ReadDevice(void* buffer, uint32_t count);
