@@ -35,6 +35,9 @@ public:
     virtual void RMStop(PlayerHandle player) = 0;
     virtual int RMCloseFile(PlayerHandle player) = 0;
     virtual void RMStopSourceBox(EngineHandle owner) = 0;
+    virtual void RMCloseCard() = 0;
+    // The device path the clip worker opens for its jobs.
+    virtual void RMSetCardPath(EngineHandle owner, const std::filesystem::path& cardPath) = 0;
     virtual bool RMIsOpen(PlayerHandle player) = 0;
     virtual bool RMIsPlaying(PlayerHandle player) = 0;
     virtual void RMRedrawVideo() = 0;

@@ -12,6 +12,7 @@
 #include "app/ResourceIds.h"
 #include "app/SkinBitmaps.h"
 #include "app/SourceProtection.h"
+#include "app/SourceWatcher.h"
 #include "app/UiMessageBox.h"
 #include "app/UiThread.h"
 #include "app/VxSkinButton.h"
@@ -30,6 +31,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace qlx::ui {
@@ -64,6 +66,7 @@ CKORVEXDlg::CKORVEXDlg(EngineLink& engine, QWidget* parent)
     m_layout.Map().SetEnabled(false);
     m_layout.GSensor().SetEnabled(false);
     CreateControls();
+    m_sourceWatcher = std::make_unique<SourceWatcher>(m_link.Handle());
     qApp->installEventFilter(this);
 }
 
@@ -107,6 +110,11 @@ void CKORVEXDlg::CreateControls() {
     m_grid->verticalHeader()->hide();
     connect(m_grid, &QTableWidget::cellClicked, this, [this](int row, int) { OnLButtonDownGrid(row); });
     connect(m_grid, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { OnLDButtonDownGrid(row); });
+    m_grid->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    connect(m_fileList, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem* item, int) { OnClickFileList(m_fileList->indexOfTopLevelItem(item)); });
+    connect(m_fileList, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem* item, int) { OnDblclkFileList(m_fileList->indexOfTopLevelItem(item)); });
     m_fullScreenView = new QWidget(this);
     SetControlId(m_fullScreenView, IDC_FULLSCREEN);
     m_fullScreenView->setStyleSheet(QStringLiteral("background: black;"));
@@ -541,6 +549,10 @@ void CKORVEXDlg::UpdatePlayButton() {
 }
 
 // --- VideoViewHost ------------------------------------------------------------------------
+
+bool CKORVEXDlg::IsSourceWatched() const {
+    return m_sourceWatcher->IsWatching();
+}
 
 bool CKORVEXDlg::IsPlaying() const {
     return m_engine.RMIsPlaying(m_hPlayer);

@@ -33,8 +33,11 @@
 #include <QStringList>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,6 +46,7 @@
 class QLabel;
 class QProgressBar;
 class QTableWidget;
+class QTimer;
 class QTreeWidget;
 
 namespace qlx::ui {
@@ -52,6 +56,7 @@ class CLabelHyperLink;
 class CVxSkinButton;
 class CWaitDialog;
 class SourceProtection;
+class SourceWatcher;
 struct DriveEntry;
 
 class CKORVEXDlg : public CVxSkinDialog, public LayoutHost, public VideoViewHost {
@@ -280,16 +285,72 @@ public:
     void JoinFileWorkers();
     void SyncThumbnailPage();
     void BuildThumbnailPage(int force, int flag);
+    // Re-focuses the list and the grid on the current recording, the next one
+    // first when advance is set.
     void UpdateFileFocus(int advance);
     void RemoveEmptyFolders(const std::filesystem::path& path);
     void FindMovFolders(const std::filesystem::path& path);
     void FillSourceList();
     void OpenListSource(int row);
-    // Loads m_vecFilePath as the source; a failed load's box comes 200 ms after
-    // the wait dialog closed when deferNotFound is set.
-    void OpenFolderWorker(bool deferNotFound = false);
+
+    // --- opening a source ----------------------------------------------------------------
+    // The open road of the open command; 1 when the chooser was cancelled.
+    int OpenSource();
+    // Wait jobs: the chooser's source (a failed load's box comes with timer 101,
+    // after the wait dialog), the start-up source (closing what is open first);
+    // both leave the first recording open, not playing.
+    void OpenSourceWorker();
+    void OpenFolderWorker();
+    static void OpenCardJob(CWaitDialog* wait);
+    // Loads m_vecFilePath again and builds the table under the wait dialog; 1
+    // when it loaded.
+    int ReloadFileList();
+    static void ReloadFileListJob(CWaitDialog* wait);
+    static void RebuildTableJob(CWaitDialog* wait);
+    // Builds the table again under the wait dialog (its texts follow the language).
     void RebuildTable();
+    // Loads list as the folder source and builds its table; the job's result,
+    // 0 when nothing loaded.
+    int ReloadFolderList(std::vector<std::filesystem::path> list);
+    // Resets the window and loads m_vecFilePath as a folder source.
+    void ReopenFolderSource();
+    // Makes file-list row row the current folder (scanned again with rescan).
     void OpenListRow(int row, bool rescan);
+    // Sorts list without duplicates, loads it and gives it the engine's order;
+    // the engine's result. On the calling thread, or under a wait dialog.
+    int LoadFileList(std::vector<std::filesystem::path>& list);
+    int LoadFileListUnderWait(std::vector<std::filesystem::path>& list);
+    // Builds the table of the loaded list and publishes it (from any thread);
+    // false, after box 302, when the source has no recording.
+    bool BuildRecordTable();
+    // Runs job under the wait dialog with the window as its parameter.
+    int RunWaitJob(const std::function<void(CWaitDialog*)>& job);
+    // The first selected file-list row, 0 when none is.
+    int SelectedFileIndex() const;
+
+    // --- following the list ------------------------------------------------------------------
+    // Makes number the current recording and records the direction of the change.
+    void CheckGridFileIndx(int number);
+    // Scrolls the grid towards the 0-based recording index; select also selects it.
+    void UpdateGridScroll(int index, bool select);
+    // The map's jump to a recording and frame; 1 when it moved to a frame.
+    int GotoFilePosition(int listRow, int number, int frame);
+    // A click on file-list row row opens that folder; a double click plays its
+    // first recording.
+    void OnClickFileList(int row);
+    void OnDblclkFileList(int row);
+
+    // --- timers (100 snapshot, 101 open result, 102 redraw after a file change) -----------------
+    void SetTimer(int id, int milliseconds);
+    void KillTimer(int id);
+    bool IsTimerRunning(int id) const;
+    void OnTimer(int id);
+    // The failure the open road left in m_nOpenState, as its box.
+    void ShowOpenResult();
+    void SetOpenState(int state) { m_nOpenState = state; }
+    void SetCardRoot(const QString& root) { m_strCardRoot = root; }
+    const QString& WorkState() const { return m_strWorkState; }
+    bool IsSourceWatched() const;
     // Runs one transport command (a TransportCommand) on the engine.
     void RunTransport(int command, int32_t position = 0);
     // Whether the position slider may move playback: a table or a single file.
@@ -334,6 +395,17 @@ public slots:
 
 private:
     void CreateControls();
+    // Pieces of the open, reset and click roads.
+    void BeginListOpen();
+    void OpenFirstRecording();
+    void CloseForOpen();
+    void CloseEngineSource();
+    void ResetGridPosition();
+    void SwitchRepeatOff();
+    void WatchSource();
+    void SelectGridRecording(int number);
+    void LoadCurrentRecording();
+    bool IsGridRecording(int row) const;
     void PaintTextItems(QPainter& painter);
     void ReportSettingFailure();
     void WriteSettingsAtExit();
@@ -364,11 +436,23 @@ private:
     QString m_strStartDrive;
     QString m_strFolderPath;
     bool m_bCardPwdOk = false;
+    bool m_bSingleFile = false;
+    // Empty while no source is open, "Working" once one is.
+    QString m_strWorkState;
+    // The device path the clip worker opens for its jobs (none for a folder).
+    std::filesystem::path m_strCardPath;
+    // The engine's result of the last list load (0: nothing loaded).
+    std::atomic<int> m_bListLoaded{0};
+    bool m_bOpeningRow = false;
+    std::unique_ptr<SourceWatcher> m_sourceWatcher;
 
     // Playback and lists.
     bool m_bPaused = false;
     bool m_bPausedBefore = false;
     int m_FileIndx_Cur = 0;
+    // How the last change of m_FileIndx_Cur went: 1 same, 2 back, 3 forward.
+    int m_nIndexStepDir = 0;
+    int m_nIndexStep = 0;
     int m_nLastRecord = -1;
     RecordTable m_recordTable;
     // The movie files of the source, in the engine's list order once loaded.
@@ -381,6 +465,7 @@ private:
     bool m_bRepeat = false;
     int m_nPlayPos = 0;
     int m_nLastFrame = 0;
+    int m_nSavedSliderPos = 0;
     bool m_bSliderDragging = false;
     bool m_bSkipFirstPlayNext = false;
 
@@ -398,6 +483,7 @@ private:
     int m_nDisplayMode = 0;
     bool m_bThumbnail = false;
     int m_nThumbCell = 0;
+    int m_nThumbPage = 0;
     int m_nScreenWidth = 0;
     int m_nScreenHeight = 0;
     bool m_bSmallScreen = false;
@@ -424,6 +510,7 @@ private:
     double m_dProgressStep = 0.0;
     double m_dProgress = 0.0;
     int m_nOpenState = 0;
+    std::map<int, std::unique_ptr<QTimer>> m_timers;
     QString m_strSnapshotPath;
     bool m_bBusy = false;
     // Guards the fetch of a file's user data through the engine.

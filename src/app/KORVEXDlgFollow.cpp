@@ -1,22 +1,28 @@
 // The main window follows playback: the position slider, the current
-// recording's grid row as the engine goes from file to file, and the end of
-// the list. Engine messages arrive in order on the GUI thread.
+// recording's grid row as the engine goes from file to file, the end of the
+// list, and the jump to a file and frame that the map asks for. Engine
+// messages arrive in order on the GUI thread.
 
 #include "app/KORVEXDlg.h"
 
 #include "app/BitmapSlider.h"
+#include "app/ResourceIds.h"
 #include "app/Transport.h"
 #include "platform/DebugLog.h"
 
+#include <QScrollBar>
 #include <QTableWidget>
-#include <QTimer>
+#include <QTreeWidget>
 
 #include <algorithm>
 
 namespace qlx::ui {
 namespace {
 
-constexpr int kRedrawAfterNextMs = 200;  // timer 102
+constexpr int kRedrawTimer = 102;
+constexpr int kRedrawAfterNextMs = 200;
+
+enum IndexStepDir { kStepNone = 0, kStepSame = 1, kStepBack = 2, kStepForward = 3 };
 
 }  // namespace
 
@@ -36,6 +42,11 @@ intptr_t CKORVEXDlg::OnPlayLength(uintptr_t, intptr_t length) {
     return 0;
 }
 
+void CKORVEXDlg::SelectGridRecording(int number) {
+    m_grid->setCurrentCell(number, 1);
+    if (QTableWidgetItem* item = m_grid->item(number, 1)) item->setSelected(true);
+}
+
 intptr_t CKORVEXDlg::OnPlayNext(uintptr_t, intptr_t index) {
     KV_TRACE("CKORVEXDlg::OnPlayNext %d\n", m_FileIndx_Cur);
     if (m_FileIndx_Cur >= 1) {
@@ -43,14 +54,14 @@ intptr_t CKORVEXDlg::OnPlayNext(uintptr_t, intptr_t index) {
             m_bSkipFirstPlayNext = false;
             return 0;
         }
-        const auto next = WrapFileNumber(static_cast<int>(index) + 1, m_nLastRecord + 1);
-        if (next) {
+        if (const auto next = WrapFileNumber(static_cast<int>(index) + 1, m_nLastRecord + 1)) {
             m_FileIndx_Cur = *next;
-            m_grid->setCurrentCell(m_FileIndx_Cur, 1);
-            m_grid->scrollToItem(m_grid->item(m_FileIndx_Cur, 1));
+            SelectGridRecording(m_FileIndx_Cur);
+            UpdateGridScroll(m_FileIndx_Cur - 1, false);
         }
     }
-    QTimer::singleShot(kRedrawAfterNextMs, this, [this] { m_engine.RMRedrawVideo(); });
+    SyncThumbnailPage();
+    SetTimer(kRedrawTimer, kRedrawAfterNextMs);
     if (m_FileIndx_Cur == 0) KV_TRACE("OnPlayNext: no current recording\n");
     return 0;
 }
@@ -62,34 +73,102 @@ intptr_t CKORVEXDlg::OnPlayListEnd(uintptr_t, intptr_t) {
     UpdatePlayButton();
     m_nSpeedIndex = kSpeedNormal;
     m_engine.RMSetSpeed(m_hPlayer, kSpeedNormal);
+    if (QWidget* snapshot = Control(IDC_SNAPSHOT)) snapshot->setEnabled(true);
     return 0;
 }
 
-void CKORVEXDlg::OnLButtonDownGrid(int row) {
-    if (m_bJobBusy) return;
-    if (m_bRepeat) {
-        m_bRepeat = false;
-        m_engine.RMSetSegment(m_hPlayer, -1, -1);
+intptr_t CKORVEXDlg::OnPauseResume(uintptr_t, intptr_t code) {
+    if (code == 1) {
+        if (!m_bPaused) OnPause();
+    } else if (m_bPaused && !m_bPausedBefore) {
+        OnPause();
     }
-    // The header row and rows past the table change nothing.
-    if (row < 1 || row > m_nLastRecord + 1) return;
-    m_FileIndx_Cur = row;
-    m_nSpeedIndex = kSpeedNormal;
-    m_engine.RMSetSpeed(m_hPlayer, kSpeedNormal);
-    SetPlayPosition(0);
-    m_engine.RMStop(m_hPlayer);
-    m_engine.RMPlayFile(m_hPlayer, row - 1);
-    m_engine.RMRedrawVideo();
-    m_bPaused = true;
-    UpdatePlayButton();
-    m_grid->setCurrentCell(row, 1);
+    m_fileList->setEnabled(true);
+    m_grid->setEnabled(true);
+    update();
+    return 0;
 }
 
-void CKORVEXDlg::OnLDButtonDownGrid(int row) {
-    // The click before it has loaded the recording; Qt sends no click for the
-    // release that ends a double click.
-    if (m_bJobBusy || row < 1 || row > m_nLastRecord + 1) return;
-    if (!m_engine.RMIsPlaying(m_hPlayer)) OnPause();
+void CKORVEXDlg::CheckGridFileIndx(int number) {
+    KV_TRACE("CKORVEXDlg::CheckGridFileIndx\n");
+    if (m_FileIndx_Cur == 0 || number < 0) return;
+    if (number == m_FileIndx_Cur) {
+        m_nIndexStepDir = kStepSame;
+        m_nIndexStep = 0;
+    } else if (number < m_FileIndx_Cur) {
+        m_nIndexStepDir = kStepBack;
+        m_nIndexStep = m_FileIndx_Cur - number;
+    } else {
+        m_nIndexStepDir = kStepForward;
+        m_nIndexStep = number - m_FileIndx_Cur;
+    }
+    m_FileIndx_Cur = number;
+    if (m_FileIndx_Cur == 0) KV_TRACE("CheckGridFileIndx: no current recording\n");
+}
+
+void CKORVEXDlg::UpdateGridScroll(int index, bool select) {
+    KV_TRACE("CKORVEXDlg::UpdateGridScroll\n");
+    if (select) SelectGridRecording(index + 1);
+    QScrollBar* bar = m_grid->verticalScrollBar();
+    bar->setValue(GridScrollFor(index, m_grid->viewport()->height(), bar->value()));
+    m_grid->viewport()->update();
+}
+
+void CKORVEXDlg::UpdateFileFocus(int advance) {
+    KV_TRACE("CKORVEXDlg::UpdateFileFocus\n");
+    if (m_FileIndx_Cur < 1) return;
+    m_fileList->setFocus();
+    if (QTreeWidgetItem* item = m_fileList->currentItem()) m_fileList->scrollToItem(item);
+    const auto number = WrapFileNumber(m_FileIndx_Cur + (advance != 0 ? 1 : 0), m_nLastRecord + 1);
+    if (!number) {
+        KV_TRACE("UpdateFileFocus: no current recording\n");
+        return;
+    }
+    m_FileIndx_Cur = *number;
+    UpdateGridScroll(m_FileIndx_Cur - 1, false);
+    SelectGridRecording(m_FileIndx_Cur);
+}
+
+int CKORVEXDlg::GotoFilePosition(int listRow, int number, int frame) {
+    const bool wasPlaying = m_engine.RMIsPlaying(m_hPlayer);
+    SwitchRepeatOff();
+    if (listRow != m_nListSel) {
+        if (QTreeWidgetItem* old = m_fileList->topLevelItem(m_nListSel)) old->setSelected(false);
+        if (QTreeWidgetItem* item = m_fileList->topLevelItem(listRow)) {
+            m_fileList->setCurrentItem(item);
+            item->setSelected(true);
+            m_fileList->scrollToItem(item);
+        }
+    }
+    const int recordings = m_nLastRecord + 1;
+    const int lastFrame = number >= 1 && number <= recordings
+                              ? static_cast<int>(m_recordTable.entries[static_cast<std::size_t>(number - 1)].FrameCount) - 1
+                              : -1;
+    if (!IsValidFilePosition(listRow, number, frame, recordings, lastFrame, m_fileList->topLevelItemCount())) return 0;
+    if (number != m_FileIndx_Cur) {
+        m_grid->setFocus();
+        UpdateGridScroll(number - 1, true);
+        CheckGridFileIndx(number);
+        m_bThumbnail = false;
+        if (m_view1 != nullptr) m_view1->repaint();
+        m_engine.RMPlayFile(m_hPlayer, number - 1);
+    }
+    int result = 0;
+    if (frame >= 0) {
+        if (m_view1 != nullptr) m_view1->repaint();
+        m_engine.RMSeek(m_hPlayer, frame);
+        SetPlayPosition(frame);
+        result = 1;
+    }
+    if (wasPlaying) {
+        m_engine.RMPlay(m_hPlayer);
+        m_bPaused = false;
+    } else {
+        m_engine.RMPause(m_hPlayer);
+        m_bPaused = true;
+    }
+    UpdatePlayButton();
+    return result;
 }
 
 }  // namespace qlx::ui

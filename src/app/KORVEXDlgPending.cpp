@@ -12,7 +12,6 @@
 
 namespace qlx::ui {
 
-void CKORVEXDlg::OnMenuPause() {}
 void CKORVEXDlg::OnSave() {}
 void CKORVEXDlg::SaveSnapshot() {}
 void CKORVEXDlg::OnToolBox() {}
@@ -26,7 +25,6 @@ void CKORVEXDlg::OnSpeedMph() {}
 void CKORVEXDlg::OnSpeedKmh() {}
 void CKORVEXDlg::OnDiskCheck() {}
 
-intptr_t CKORVEXDlg::OnPauseResume(uintptr_t, intptr_t) { return 0; }
 intptr_t CKORVEXDlg::OnEventEntry(const WindowMessage&) { return 0; }
 intptr_t CKORVEXDlg::OnJobDone(uintptr_t, intptr_t) { return 0; }
 intptr_t CKORVEXDlg::OnJobProgress(uintptr_t, intptr_t) { return 0; }
@@ -58,8 +56,6 @@ bool CKORVEXDlg::SelectBackupFolder() { return false; }
 void CKORVEXDlg::JoinFileWorkers() {}
 void CKORVEXDlg::SyncThumbnailPage() {}
 void CKORVEXDlg::BuildThumbnailPage(int, int) {}
-void CKORVEXDlg::UpdateFileFocus(int) {}
-void CKORVEXDlg::RebuildTable() {}
 
 void CKORVEXDlg::OnFullScreenChanged(int) {}
 void CKORVEXDlg::ShowThumbnails(bool, bool) {}

@@ -174,7 +174,7 @@ void CKORVEXDlg::RefreshLanguageTexts() {
             item->setSelected(true);
         }
         m_fileList->setFocus();
-        OpenListRow(row, true);
+        OpenListRow(row, !m_bSingleFile);
     }
 }
 

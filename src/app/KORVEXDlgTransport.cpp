@@ -34,7 +34,25 @@ TransportCommand CommandFor(int which) { return static_cast<TransportCommand>(wh
 
 }  // namespace
 
-void CKORVEXDlg::OnPause() { RunTransport(static_cast<int>(TransportCommand::PlayPause)); }
+void CKORVEXDlg::OnPause() {
+    // Play in full screen starts the recording under the selected thumbnail.
+    if (m_bFullScreen && m_bThumbnail && m_engine.RMIsOpen(m_hPlayer) && !m_engine.RMIsPlaying(m_hPlayer)) {
+        const QSize view = m_view1 != nullptr ? m_view1->size() : QSize();
+        if (const auto number =
+                FullScreenFileNumber(m_nThumbCell, m_nThumbPage, view.width(), view.height(), m_nLastRecord + 1)) {
+            m_bThumbnail = false;
+            m_FileIndx_Cur = *number;
+            m_engine.RMPlayFile(m_hPlayer, m_FileIndx_Cur - 1);
+        }
+    }
+    if (!m_engine.RMIsPlaying(m_hPlayer)) m_bThumbnail = false;
+    RunTransport(static_cast<int>(TransportCommand::PlayPause));
+}
+
+void CKORVEXDlg::OnMenuPause() {
+    if (m_bThumbnail) OpenThumbnail(m_nThumbCell, 1);
+    OnPause();
+}
 void CKORVEXDlg::OnStop() { RunTransport(static_cast<int>(TransportCommand::Stop)); }
 void CKORVEXDlg::OnFastPlay() { RunTransport(static_cast<int>(TransportCommand::Fast)); }
 void CKORVEXDlg::OnSlowPlay() { RunTransport(static_cast<int>(TransportCommand::Slow)); }

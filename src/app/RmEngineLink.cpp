@@ -28,6 +28,10 @@ public:
     void RMStop(PlayerHandle player) override { qlx::RMStop(Player(player)); }
     int RMCloseFile(PlayerHandle player) override { return qlx::RMCloseFile(Player(player)); }
     void RMStopSourceBox(EngineHandle owner) override { qlx::RMStopSourceBox(Owner(owner)); }
+    void RMCloseCard() override { qlx::RMCloseCard(); }
+    void RMSetCardPath(EngineHandle owner, const std::filesystem::path& cardPath) override {
+        qlx::RMSetCardPath(Owner(owner), cardPath);
+    }
     bool RMIsOpen(PlayerHandle player) override { return qlx::RMIsOpen(Player(player)); }
     bool RMIsPlaying(PlayerHandle player) override { return qlx::RMIsPlaying(Player(player)); }
     void RMRedrawVideo() override { qlx::RMRedrawVideo(); }

@@ -211,15 +211,20 @@ TEST_F(MainWindowLists, WindowFollowsTheEngine) {
     EXPECT_EQ(engine.calls.back(), "RMSetSpeed(4)");
 }
 
-// The chooser answers with a folder once it is up.
+// The chooser answers with a folder once it is up (the old source closes
+// under a wait dialog first).
 void ChooseFolder(const fs::path& folder) {
-    QTimer::singleShot(0, [folder] {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, folder] {
         auto* chooser = qobject_cast<CSourcegetDlg*>(QApplication::activeModalWidget());
-        ASSERT_NE(chooser, nullptr);
+        if (chooser == nullptr) return;
+        poll->stop();
+        poll->deleteLater();
         chooser->FolderField()->setText(QString::fromStdString(folder.string()));
         chooser->OnPath();
         chooser->OnApply();
     });
+    poll->start(5);
 }
 
 TEST_F(MainWindowLists, OpenCommandLoadsTheChosenFolder) {
@@ -357,9 +362,9 @@ TEST_F(MainWindowLists, LostSourceResetsAndAGoneStartFolderEndsTheProgram) {
         dlg.OnWindowMessage({WM_KV_CARD_REMOVED, 0, 0, {}});
 
         const auto calls = From(engine.calls, mark);
-        ASSERT_GE(calls.size(), 3u) << c.name;
-        EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 3),
-                  (std::vector<std::string>{"RMStop", "RMCloseFile", "RMStopSourceBox"}))
+        ASSERT_GE(calls.size(), 4u) << c.name;
+        EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 4),
+                  (std::vector<std::string>{"RMStop", "RMCloseFile", "RMCloseCard", "RMStopSourceBox"}))
             << c.name;
         EXPECT_TRUE(dlg.IsPaused()) << c.name;
         EXPECT_EQ(dlg.GridTable()->rowCount(), 0) << c.name;

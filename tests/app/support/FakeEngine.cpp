@@ -61,6 +61,14 @@ void FakeEngine::RMStopSourceBox(EngineHandle) {
     calls.push_back("RMStopSourceBox");
 }
 
+void FakeEngine::RMCloseCard() {
+    calls.push_back("RMCloseCard");
+}
+
+void FakeEngine::RMSetCardPath(EngineHandle, const std::filesystem::path& cardPath) {
+    calls.push_back("RMSetCardPath(" + cardPath.string() + ")");
+}
+
 bool FakeEngine::RMIsOpen(PlayerHandle) {
     return open;
 }

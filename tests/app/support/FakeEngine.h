@@ -37,6 +37,8 @@ public:
     void RMStop(PlayerHandle player) override;
     int RMCloseFile(PlayerHandle player) override;
     void RMStopSourceBox(EngineHandle owner) override;
+    void RMCloseCard() override;
+    void RMSetCardPath(EngineHandle owner, const std::filesystem::path& cardPath) override;
     bool RMIsOpen(PlayerHandle player) override;
     bool RMIsPlaying(PlayerHandle player) override;
     void RMRedrawVideo() override;

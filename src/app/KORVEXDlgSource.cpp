@@ -1,16 +1,15 @@
 // Changing the main window's source: the reset every change goes through,
-// the reaction to a lost source, dropped files and folders, and the reload of
-// one file-list row.
+// the reaction to a lost source, dropped files and folders, and the watch on
+// an open folder source.
 
 #include "app/KORVEXDlg.h"
 
+#include "app/BitmapSlider.h"
+#include "app/KORVEXDlgUI.h"
 #include "app/LangString.h"
 #include "app/ResourceIds.h"
+#include "app/SourceWatcher.h"
 #include "app/UiMessageBox.h"
-#include "app/WaitDialog.h"
-#include "dialogs/MovFileSearch.h"
-#include "app/BitmapSlider.h"
-#include "app/ControlId.h"
 #include "platform/DebugLog.h"
 
 #include <QDir>
@@ -29,38 +28,67 @@ namespace {
 constexpr unsigned kIdsStartFolderRemoved = 182;
 }  // namespace
 
-void CKORVEXDlg::ResetSource() {
-    m_bRepeat = false;
-    m_engine.RMSetSegment(m_hPlayer, -1, -1);
-    m_engine.RMStop(m_hPlayer);
-    m_engine.RMCloseFile(m_hPlayer);
-    m_bPaused = true;
-    UpdatePlayButton();
-    SetPlayPosition(0);
+void CKORVEXDlg::ResetGridPosition() {
     m_FileIndx_Cur = 0;
+    m_nIndexStepDir = 0;
+    m_nIndexStep = 0;
     m_nLastRecord = -1;
     m_recordTable = RecordTable{};
+}
+
+void CKORVEXDlg::SwitchRepeatOff() {
+    m_bRepeat = false;
+    m_layout.Buttons().SetRepeatState(0);
+    SetToolTip(IDC_LAYOUT_REPEAT, LoadLangString(IDS_REPEAT_ON));
+    m_engine.RMSetSegment(m_hPlayer, -1, -1);
+}
+
+// Stops and unloads the engine's source and leaves the window paused at 0.
+void CKORVEXDlg::CloseEngineSource() {
+    m_engine.RMStop(m_hPlayer);
+    m_engine.RMCloseFile(m_hPlayer);
+    m_engine.RMCloseCard();
+    m_bPaused = true;
+    UpdatePlayButton();
+}
+
+void CKORVEXDlg::ResetSource() {
+    m_sourceWatcher->Stop();
+    m_bRotate180 = false;
+    m_engine.RMSetRotate180(m_hEngine[0], false);
+    SwitchRepeatOff();
+    CloseEngineSource();
+    m_positionSlider->SetPos(0);
+    SetPlayPosition(0);
+    m_engine.RMStopSourceBox(m_hEngine[0]);
+    m_strWorkState.clear();
+    m_bSkipFirstPlayNext = false;
+    if (m_view1 != nullptr) m_view1->update();
+    if (m_nViewMode == 0) m_nSideWindows = 0;
+    ResetGridPosition();
+    m_grid->clearContents();
+    m_grid->setRowCount(0);
+    m_progress->hide();
+    if (QWidget* open = Control(IDC_OPEN)) open->setEnabled(true);
+    UpdateControlState(2, 0);
     SetGridDate();
 }
 
 intptr_t CKORVEXDlg::OnSourceRemoved(uintptr_t, intptr_t) {
     KV_TRACE("Source removed\n");
-    m_engine.RMStop(m_hPlayer);
-    m_engine.RMCloseFile(m_hPlayer);
-    m_bPaused = true;
-    UpdatePlayButton();
+    m_sourceWatcher->Stop();
+    CloseEngineSource();
     m_engine.RMStopSourceBox(m_hEngine[0]);
+    m_strWorkState.clear();
     m_bSkipFirstPlayNext = false;
     if (m_view1 != nullptr) m_view1->update();
-    m_FileIndx_Cur = 0;
-    m_nLastRecord = -1;
+    ResetGridPosition();
     m_fileList->clear();
     m_fileList->setFocus();
-    m_recordTable = RecordTable{};
     m_grid->clearContents();
     m_grid->setRowCount(0);
     m_progress->hide();
-    if (QWidget* open = FindControl(this, IDC_OPEN)) open->setEnabled(true);
+    if (QWidget* open = Control(IDC_OPEN)) open->setEnabled(true);
     UpdateControlState(2, 0);
     SetPlayPosition(0);
     m_positionSlider->SetPos(0);
@@ -73,6 +101,12 @@ intptr_t CKORVEXDlg::OnSourceRemoved(uintptr_t, intptr_t) {
         EndDialog(IDCANCEL);
     }
     return 0;
+}
+
+void CKORVEXDlg::WatchSource() {
+    QStringList paths = m_SourcePaths;
+    if (!m_strSourcePath.isEmpty()) paths.append(m_strSourcePath);
+    m_sourceWatcher->Watch(paths);
 }
 
 void CKORVEXDlg::dragEnterEvent(QDragEnterEvent* event) {
@@ -91,20 +125,26 @@ void CKORVEXDlg::dropEvent(QDropEvent* event) {
 void CKORVEXDlg::OnDropFiles(const QStringList& paths) {
     KV_TRACE("Detect DropFiles\n");
     CloseSource();
+    m_vecFilePath.clear();
     ResetSource();
     m_strStartDrive.clear();
+    m_bThumbnail = false;
     m_fileList->clear();
     m_fileList->setFocus();
+    m_bSingleFile = false;
     m_cSourceType = 'L';
     bool folders = false;
     bool files = false;
-    for (const QString& path : paths) (QFileInfo(path).isDir() ? folders : files) = true;
-    m_vecFilePath.clear();
+    for (const QString& path : paths) {
+        KV_TRACE("dropped: %s\n", path.toLocal8Bit().constData());
+        (QFileInfo(path).isDir() ? folders : files) = true;
+    }
     m_SourcePaths.clear();
     m_strSourcePath.clear();
     m_strFolderPath.clear();
     if (folders == files) return;  // a mix (or nothing) opens nothing
     if (files) {
+        m_bSingleFile = true;
         m_strSourcePath = paths.front();
         m_SourcePaths = {QString()};
         m_vecFilePath = {paths.front().toStdString()};
@@ -113,26 +153,8 @@ void CKORVEXDlg::OnDropFiles(const QStringList& paths) {
         m_strFolderPath = paths.front();
     }
     FillSourceList();
+    m_bThumbnail = false;
     OpenListRow(0, folders);
-}
-
-void CKORVEXDlg::OpenListRow(int row, bool rescan) {
-    if (row < 0 || row >= m_SourcePaths.size()) return;
-    if (rescan) {
-        m_vecFilePath.clear();
-        FindMovFiles(m_SourcePaths[row].toStdString(), 0, m_vecFilePath);
-    }
-    m_cSourceType = 'L';
-    m_bBusy = true;
-    CWaitDialog wait;
-    wait.SetOwnerWindow(this);
-    wait.m_strText = LoadLangString(IDS_PLEASE_WAIT);
-    wait.Run([this](CWaitDialog*) { OpenFolderWorker(false); }, this, 100, 0);
-    m_bBusy = false;
-    if (QTreeWidgetItem* item = m_fileList->topLevelItem(row)) {
-        m_fileList->setCurrentItem(item);
-        item->setSelected(true);
-    }
 }
 
 }  // namespace qlx::ui
