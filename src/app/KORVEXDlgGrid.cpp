@@ -97,7 +97,6 @@ void CKORVEXDlg::OnClickFileList(int row) {
 
 void CKORVEXDlg::OnDblclkFileList(int row) {
     if (m_bJobBusy) return;
-    m_fileList->setEnabled(false);
     if (row >= 0 && row < m_fileList->topLevelItemCount()) {
         // The list holds one folder's table: its first recording plays.
         if (row != m_nListSel) OnClickFileList(row);
@@ -115,6 +114,8 @@ void CKORVEXDlg::OnDblclkFileList(int row) {
             item->setSelected(true);
         }
     }
+    // The list rests for a moment, so that a hasty click does not reopen the row.
+    m_fileList->setEnabled(false);
     QTimer::singleShot(kListReenableMs, this, [this] { m_fileList->setEnabled(true); });
 }
 

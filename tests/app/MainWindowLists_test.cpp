@@ -132,13 +132,7 @@ TEST_F(MainWindowLists, PublishedTableFillsTheGridAndTheRow) {
 }
 
 RMFileInfo Clip(uint8_t second) {
-    RMFileInfo info;
-    info.header.startTime = {24, 6, 1, 8, 0, second};
-    info.header.frameCount = 60;
-    info.header.frameRate = 30;
-    info.header.resolution = 6;
-    info.header.sizeMiB = 1;
-    return info;
+    return testing::FakeClip(second);
 }
 
 std::vector<std::string> From(const std::vector<std::string>& calls, std::size_t start) {

@@ -91,6 +91,20 @@ int FakeEngine::IndexOf(const std::string& call) const {
     return it == calls.end() ? -1 : static_cast<int>(it - calls.begin());
 }
 
+std::vector<std::string> FakeEngine::CallsSince(std::size_t mark) const {
+    return {calls.begin() + static_cast<std::ptrdiff_t>(std::min(mark, calls.size())), calls.end()};
+}
+
+RMFileInfo FakeClip(uint8_t second) {
+    RMFileInfo info;
+    info.header.startTime = {24, 6, 1, 8, 0, second};
+    info.header.frameCount = 60;
+    info.header.frameRate = 30;
+    info.header.resolution = 6;
+    info.header.sizeMiB = 1;
+    return info;
+}
+
 int FakeEngine::RMSetContainerType(PlayerHandle, int kind) {
     calls.push_back("RMSetContainerType(" + std::to_string(kind) + ")");
     return 0;

@@ -56,10 +56,16 @@ public:
 
     // Index of the first call with this name, or -1.
     int IndexOf(const std::string& call) const;
+    // The calls made since calls had mark entries.
+    std::vector<std::string> CallsSince(std::size_t mark) const;
 
 private:
     int m_owner = 0;
     int m_player = 0;
 };
+
+// A 2-s recording of 60 frames at 30 frames per second starting at
+// 2024-06-01 08:00:second.
+RMFileInfo FakeClip(uint8_t second);
 
 }  // namespace qlx::ui::testing
