@@ -401,6 +401,8 @@ private:
     void CloseForOpen();
     void CloseEngineSource();
     void ResetGridPosition();
+    void ForgetSource();
+    void EmptyGrid();
     void SwitchRepeatOff();
     void WatchSource();
     void SelectGridRecording(int number);

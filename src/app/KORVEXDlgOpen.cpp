@@ -17,7 +17,6 @@
 #include "dialogs/SourcegetDlg.h"
 #include "platform/DebugLog.h"
 
-#include <QProgressBar>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -142,16 +141,9 @@ void CKORVEXDlg::CloseForOpen() {
     ui([&] {
         m_bPaused = true;
         UpdatePlayButton();
-        m_strWorkState.clear();
-        m_bSkipFirstPlayNext = false;
-        if (m_view1 != nullptr) m_view1->update();
-        ResetGridPosition();
+        ForgetSource();
         m_fileList->setFocus();
-        m_grid->clearContents();
-        m_grid->setRowCount(0);
-        m_progress->hide();
-        if (QWidget* open = Control(IDC_OPEN)) open->setEnabled(true);
-        UpdateControlState(2, 0);
+        EmptyGrid();
     });
 }
 

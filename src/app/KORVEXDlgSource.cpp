@@ -36,6 +36,22 @@ void CKORVEXDlg::ResetGridPosition() {
     m_recordTable = RecordTable{};
 }
 
+void CKORVEXDlg::ForgetSource() {
+    m_strWorkState.clear();
+    m_bSkipFirstPlayNext = false;
+    if (m_view1 != nullptr) m_view1->update();
+    ResetGridPosition();
+}
+
+// An empty grid and the controls of a window without a source.
+void CKORVEXDlg::EmptyGrid() {
+    m_grid->clearContents();
+    m_grid->setRowCount(0);
+    m_progress->hide();
+    if (QWidget* open = Control(IDC_OPEN)) open->setEnabled(true);
+    UpdateControlState(2, 0);
+}
+
 void CKORVEXDlg::SwitchRepeatOff() {
     m_bRepeat = false;
     m_layout.Buttons().SetRepeatState(0);
@@ -61,16 +77,9 @@ void CKORVEXDlg::ResetSource() {
     m_positionSlider->SetPos(0);
     SetPlayPosition(0);
     m_engine.RMStopSourceBox(m_hEngine[0]);
-    m_strWorkState.clear();
-    m_bSkipFirstPlayNext = false;
-    if (m_view1 != nullptr) m_view1->update();
+    ForgetSource();
     if (m_nViewMode == 0) m_nSideWindows = 0;
-    ResetGridPosition();
-    m_grid->clearContents();
-    m_grid->setRowCount(0);
-    m_progress->hide();
-    if (QWidget* open = Control(IDC_OPEN)) open->setEnabled(true);
-    UpdateControlState(2, 0);
+    EmptyGrid();
     SetGridDate();
 }
 
@@ -79,17 +88,10 @@ intptr_t CKORVEXDlg::OnSourceRemoved(uintptr_t, intptr_t) {
     m_sourceWatcher->Stop();
     CloseEngineSource();
     m_engine.RMStopSourceBox(m_hEngine[0]);
-    m_strWorkState.clear();
-    m_bSkipFirstPlayNext = false;
-    if (m_view1 != nullptr) m_view1->update();
-    ResetGridPosition();
+    ForgetSource();
     m_fileList->clear();
     m_fileList->setFocus();
-    m_grid->clearContents();
-    m_grid->setRowCount(0);
-    m_progress->hide();
-    if (QWidget* open = Control(IDC_OPEN)) open->setEnabled(true);
-    UpdateControlState(2, 0);
+    EmptyGrid();
     SetPlayPosition(0);
     m_positionSlider->SetPos(0);
     m_positionSlider->EnableSlider(false);
