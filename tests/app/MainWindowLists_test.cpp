@@ -328,6 +328,8 @@ TEST_F(MainWindowLists, LoadedButEmptySaysNoVideoData) {
     EXPECT_EQ(all.front().text, "Disk data error or no video data!!");
     EXPECT_EQ(all.front().style & MB_ICONMASK, MB_ICONWARNING);
     EXPECT_EQ(engine.IndexOf("RMPlayFile(0)"), -1);
+    EXPECT_FALSE(dlg.IsTimerRunning(101)) << "the table's own box, no second one";
+    EXPECT_TRUE(dlg.WorkState().isEmpty());
 }
 
 TEST_F(MainWindowLists, LostSourceResetsAndAGoneStartFolderEndsTheProgram) {
