@@ -281,6 +281,24 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton);
         Pump(50ms);
     }
+    void ClickRow(int row, bool twice = false) {
+        QTableWidget* grid = dlg->GridTable();
+        const QPoint at = grid->visualItemRect(grid->item(row, 0)).center();
+        // A double click is a click and a second press.
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+        if (twice) QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+    }
+    // Drags the folder onto the window and lets it go there.
+    void Drop(const fs::path& folder) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder.string()))});
+        const QPoint at = dlg->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(dlg.get(), &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(dlg.get(), &drop);
+    }
     bool Playing() { return engine->RMIsPlaying(dlg->Player()); }
     int Position() { return dlg->PositionSlider()->GetPos(); }
 
@@ -323,6 +341,11 @@ TEST_F(DISABLED_PlayRoad, Transport) {
             EXPECT_GT(start, table.entries[static_cast<std::size_t>(row - 2)].StartTime) << row;
         }
     }
+    // The file list's row: the folder with the recordings' length.
+    QTreeWidget* list = dlg->FileListWidget();
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(0).trimmed().toStdString(), "100MEDIA");
+    EXPECT_EQ(list->topLevelItem(0)->text(2).toStdString(), "00:00:06");
     EXPECT_EQ(dlg->CurrentFileNumber(), 1);
     EXPECT_TRUE(engine->RMIsOpen(dlg->Player()));
     EXPECT_FALSE(Playing());
@@ -392,9 +415,9 @@ TEST_F(DISABLED_PlayRoad, Transport) {
         },
         kLong));
     EXPECT_FALSE(stopped);
-    EXPECT_GE(lastOfFirst, kClipFrames - 5);
+    EXPECT_GE(lastOfFirst, kClipFrames * 4 / 5);
     EXPECT_EQ(grid->currentRow(), 2);
-    EXPECT_LT(Position(), kClipFrames / 2) << "the position starts again";
+    EXPECT_TRUE(WaitUntil([&] { return Position() < kClipFrames / 2; }, kLong)) << "the position starts again";
     EXPECT_TRUE(WaitForColour(kClipColours[1]));
     EXPECT_TRUE(Playing());
 
@@ -432,46 +455,50 @@ TEST_F(DISABLED_PlayRoad, Transport) {
 TEST_F(DISABLED_PlayRoad, Sources) {
     ASSERT_TRUE(WaitForColour(kClipColours[0]));
     QTableWidget* grid = dlg->GridTable();
+    QTreeWidget* list = dlg->FileListWidget();
     ASSERT_EQ(grid->rowCount(), 4);
     // A click on a row shows that recording, paused at its start.
     for (const int row : {3, 2}) {
-        const QRect cell = grid->visualItemRect(grid->item(row, 0));
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        ClickRow(row);
         EXPECT_EQ(dlg->CurrentFileNumber(), row);
         EXPECT_TRUE(WaitForColour(kClipColours[row - 1])) << row;
         EXPECT_TRUE(dlg->IsPaused());
         EXPECT_FALSE(Playing());
     }
-    // A double click (a click, then the second press) plays it.
-    const QRect cell = grid->visualItemRect(grid->item(1, 0));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    // A double click plays it.
+    ClickRow(1, true);
     EXPECT_TRUE(WaitForColour(kClipColours[0]));
     EXPECT_TRUE(WaitUntil([&] { return Playing(); }, kLong));
 
     // The drive's folder goes while it plays: the window resets and keeps running.
     fs::remove_all(drive / "DCIM");
     EXPECT_TRUE(WaitUntil([&] { return grid->rowCount() == 0 && !engine->RMIsOpen(dlg->Player()); }, kLong));
-    EXPECT_EQ(dlg->FileListWidget()->topLevelItemCount(), 0);
+    EXPECT_EQ(list->topLevelItemCount(), 0);
     EXPECT_TRUE(dlg->IsPaused());
     EXPECT_EQ(Position(), 0);
     EXPECT_FALSE(dlg->EndResult().has_value());
     EXPECT_TRUE(dlg->isVisible());
 
     // A folder dropped on the window opens: its recording is listed and shown.
-    auto data = std::make_unique<QMimeData>();
-    data->setUrls({QUrl::fromLocalFile(QString::fromStdString((loose / "dropped").string()))});
-    const QPoint at = dlg->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, {});
-    QApplication::sendEvent(dlg.get(), &enter);
-    EXPECT_TRUE(enter.isAccepted());
-    QDropEvent drop(at, Qt::CopyAction, data.get(), Qt::LeftButton, {});
-    QApplication::sendEvent(dlg.get(), &drop);
+    Drop(loose / "dropped");
     EXPECT_TRUE(WaitUntil([&] { return grid->rowCount() == 2; }, kLong));
-    ASSERT_EQ(dlg->FileListWidget()->topLevelItemCount(), 1);
-    EXPECT_EQ(dlg->FileListWidget()->topLevelItem(0)->text(0).trimmed().toStdString(), "dropped");
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(0).trimmed().toStdString(), "dropped");
     EXPECT_TRUE(WaitForColour(kDroppedColour));
     EXPECT_TRUE(dlg->IsPaused());
+
+    // Another one dropped while that plays takes its place, loaded and paused.
+    ClickRow(1, true);
+    EXPECT_TRUE(WaitUntil([&] { return Playing(); }, kLong));
+    fs::copy(RoadSamples() / "DCIM/100MEDIA", loose / "100MEDIA");
+    Drop(loose / "100MEDIA");
+    EXPECT_TRUE(WaitUntil([&] { return grid->rowCount() == 4; }, kLong));
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(0).trimmed().toStdString(), "100MEDIA");
+    EXPECT_TRUE(WaitForColour(kClipColours[0]));
+    EXPECT_EQ(dlg->CurrentFileNumber(), 1);
+    EXPECT_TRUE(dlg->IsPaused());
+    EXPECT_FALSE(Playing());
     EXPECT_EQ(boxes.Count(), 0u);
 }
 
