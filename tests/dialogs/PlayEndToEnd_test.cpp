@@ -17,6 +17,7 @@
 #include "app/ResourceIds.h"
 #include "app/Settings.h"
 #include "app/Transport.h"
+#include "platform/WindowMessages.h"
 
 #include "UiTestSupport.h"
 #include "Xvfb.h"
@@ -450,6 +451,12 @@ TEST_F(DISABLED_PlayRoad, Transport) {
     EXPECT_TRUE(WaitUntil([&] { return Playing() && Position() > 0; }, kLong));
     EXPECT_EQ(dlg->CurrentFileNumber(), 3);
     EXPECT_TRUE(WaitUntil([&] { return dlg->IsPaused() && !Playing(); }, kLong)) << "and ends again";
+
+    // A next-file report past the last recording, as the engine would post it,
+    // wraps the grid to the first.
+    ASSERT_TRUE(dlg->Handle().Post(WM_KV_PLAY_NEXT, 0, static_cast<intptr_t>(table.entries.size())));
+    EXPECT_TRUE(WaitUntil([&] { return dlg->CurrentFileNumber() == 1; }, kLong));
+    EXPECT_EQ(grid->currentRow(), 1);
 }
 
 TEST_F(DISABLED_PlayRoad, Sources) {
