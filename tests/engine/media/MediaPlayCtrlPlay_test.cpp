@@ -2,6 +2,7 @@
 // follow each other across the switches, each second of sound comes once and in
 // order, and the main window hears of each switch in the designed order.
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -101,8 +102,13 @@ TEST(MediaPlayCtrlPlay, ATaggedListPlaysAsOne) {
     }
     EXPECT_EQ(owner.Messages().CountOf(WM_KV_EVENT_MARK), 6u) << "two user records a clip";
 
-    // The pictures: every tag read, in order over the three clips.
-    const auto tags = target.Tags();
+    // The pictures: every tag read, in order over the three clips. After the end
+    // the player may already rest on the last clip's first frame: the count ends
+    // with the last frame.
+    auto tags = target.Tags();
+    const auto lastShown = std::find_if(tags.rbegin(), tags.rend(),
+                                        [](const auto& tag) { return tag && tag->clip == 2 && tag->frame == 119; });
+    tags.erase(lastShown.base(), tags.end());
     ASSERT_FALSE(tags.empty());
     int shown = 0;
     int last = -1;

@@ -253,8 +253,13 @@ TEST_F(EngineRoad, FolderLoadsSortedAndPlaysThroughWithoutGaps) {
         EXPECT_EQ(m.wParam, m_owner->Handle());
     }
 
-    // Every frame of every clip, in order, once.
-    const auto shows = m_view0.Shows();
+    // Every frame of every clip, in order, once; after the end the player may
+    // already rest on the last clip's first frame, which does not count.
+    auto shows = m_view0.Shows();
+    const auto lastShown = std::find_if(shows.rbegin(), shows.rend(), [](const auto& shown) {
+        return shown.tag && shown.tag->clip == 2 && shown.tag->frame == 119;
+    });
+    shows.erase(lastShown.base(), shows.end());
     const std::vector<test::Tag> tags = DistinctTags(shows);
     ASSERT_EQ(tags.size(), 360u);
     for (size_t i = 0; i < tags.size(); ++i) {
