@@ -475,6 +475,7 @@ public:
         bytes.m_version = static_cast<uint32_t>(fields[8] << 8 | fields[9]);
         bytes.m_channels = static_cast<uint32_t>(fields[16] << 8 | fields[17]);
         bytes.m_bits = static_cast<uint32_t>(fields[18] << 8 | fields[19]);
+        bytes.m_compressionId = static_cast<int16_t>(fields[20] << 8 | fields[21]);
         bytes.m_samplesPerPacket = LoadBE32(fields.data() + 28);
         bytes.m_bytesPerFrame = LoadBE32(fields.data() + 36);
         if (sizes->uniform == 0) {
@@ -522,9 +523,24 @@ public:
         return count * m_channels * ((m_bits + 7) / 8);
     }
 
+    // The IMA4 decoder counts a chunk's sound by the library's own rule (the
+    // chunk's samples, times the first duration only for compression id -2) and
+    // decodes block after block until the chunk's bytes are used up: it needs
+    // exactly the blocks that count takes. Nothing for other codecs.
+    std::optional<uint64_t> Ima4ChunkBytes(uint64_t perChunk, uint32_t firstDuration) const {
+        if (m_codec != QtBoxType("ima4")) {
+            return std::nullopt;
+        }
+        const uint64_t frames = perChunk * (m_compressionId == kVariableCompressionId ? firstDuration : 1);
+        return (frames + kIma4FramesPerPacket - 1) / kIma4FramesPerPacket * kIma4PacketBytes * m_channels;
+    }
+
 private:
+    static constexpr int16_t kVariableCompressionId = -2;
+
     uint32_t m_uniform = 0;
     uint32_t m_codec = 0;
+    int16_t m_compressionId = 0;
     uint32_t m_version = 0;
     uint32_t m_channels = 0;
     uint32_t m_bits = 0;
@@ -564,6 +580,7 @@ bool SoundChunksFit(FileIOInstance& stream, int64_t fileLength, const Track& sou
             return false;
         }
     }
+    const uint32_t firstDuration = stts && stts->count > 0 ? stts->Word(0, 1, 8) : 0;
     const auto chunks = static_cast<uint32_t>(sound.chunkOffsets.size());
     uint64_t sample = 0;
     for (uint32_t run = 0; run < stsc->count; ++run) {
@@ -576,8 +593,10 @@ bool SoundChunksFit(FileIOInstance& stream, int64_t fileLength, const Track& sou
             const auto after = std::upper_bound(starts.begin(), starts.end(), start);
             const uint64_t end = after != starts.end() ? std::min(*after, mediaEnd) : mediaEnd;
             const uint64_t stored = bytes->Of(sample, perChunk);
+            const auto ima4 = bytes->Ima4ChunkBytes(perChunk, firstDuration);
             // In file order, and holding exactly what the samples take.
-            if ((chunk > 1 && start <= sound.chunkOffsets[chunk - 2]) || end - start != stored) {
+            if ((chunk > 1 && start <= sound.chunkOffsets[chunk - 2]) || end - start != stored ||
+                (ima4 && *ima4 != stored)) {
                 return false;
             }
             sample += perChunk;
