@@ -38,7 +38,9 @@ bool CheckQtMovie(FileIOInstance& stream, int64_t fileLength);
 // with a sound media header) lie in file order and each runs that way over
 // exactly the bytes its samples take, and (for the library's own PCM and IMA4
 // codecs) every sample lasts one frame, or one packet of a version 1
-// description; a movie that passes CheckQtMovie but not this plays without sound.
+// description; an IMA4 chunk also holds exactly the blocks of the library's own
+// count of its sound (its decoder runs on past the count otherwise). A movie
+// that passes CheckQtMovie but not this plays without sound.
 bool CheckQtSoundChunks(FileIOInstance& stream, int64_t fileLength);
 
 }  // namespace qlx
