@@ -583,14 +583,18 @@ TEST_F(EngineRoad, QuickTimeFolderPlays) {
     EXPECT_GE(m_view0.Count(), frames);
     EXPECT_TRUE(m_owner->GetFrames25());
     // The picture shown last is the last frame of the last movie as ffmpeg
-    // decodes it: the decoder was opened from the track's "avcC".
+    // decodes it (the decoder was opened from the track's "avcC"), or, once the
+    // player rests after the end, that movie's first frame.
     const Surface last = m_view0.LastPicture();
+    const auto decode = [&](int frame) {
+        return fixtures::RunCommand({"ffmpeg", "-v", "error", "-i", copies.back().string(), "-vf",
+                                     "select=eq(n\\," + std::to_string(frame) + ")", "-frames:v", "1", "-pix_fmt",
+                                     "bgra", "-f", "rawvideo", "-"})
+            .out;
+    };
     const int lastFrame = entries.back()["frames"].get<int>() - 1;
-    const auto decoded = fixtures::RunCommand({"ffmpeg", "-v", "error", "-i", copies.back().string(), "-vf",
-                                               "select=eq(n\\," + std::to_string(lastFrame) + ")", "-frames:v", "1",
-                                               "-pix_fmt", "bgra", "-f", "rawvideo", "-"});
     EXPECT_GT(PictureLevel(last), kBlackLevel);
-    EXPECT_GT(PsnrOfBgr(last, decoded.out), kSamePicturePsnr);
+    EXPECT_GT(std::max(PsnrOfBgr(last, decode(lastFrame)), PsnrOfBgr(last, decode(0))), kSamePicturePsnr);
 }
 
 TEST_F(EngineRoad, CardClipsPlayAndARemovedCardIsReported) {
