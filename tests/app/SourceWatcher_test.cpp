@@ -43,6 +43,9 @@ TEST_P(SourceWatcherTable, PostsOnceWhenAWatchedPathGoes) {
     ASSERT_TRUE(watcher.IsWatching());
     if (c.stopFirst) watcher.Stop();
     if (c.removed != nullptr) fs::remove_all(root / c.removed);
+    if (c.posted) {
+        EXPECT_TRUE(testing::WaitUntil([&] { return target->CountOf(WM_KV_CARD_REMOVED) > 0; }, 10s));
+    }
     // Past one poll, so that the poll's check has run as well.
     testing::Pump(std::chrono::milliseconds(SourceWatcher::kPollMs) + 300ms);
     EXPECT_EQ(target->CountOf(WM_KV_CARD_REMOVED), c.posted ? 1u : 0u);
