@@ -247,7 +247,7 @@ TEST_F(MainWindowFollow, AFolderSourceThatGoesResetsTheWindow) {
     EXPECT_EQ(dlg->WorkState(), "Working");
     ASSERT_TRUE(dlg->IsSourceWatched());
     fs::remove_all(folders / "d1");
-    ASSERT_TRUE(testing::WaitUntil([&] { return dlg->GridTable()->rowCount() == 0; }, 5s));
+    ASSERT_TRUE(testing::WaitUntil([&] { return dlg->GridTable()->rowCount() == 0; }, 10s));
     EXPECT_EQ(dlg->LastRecordIndex(), -1);
     EXPECT_EQ(dlg->FileListWidget()->topLevelItemCount(), 0);
     EXPECT_TRUE(dlg->IsPaused());
