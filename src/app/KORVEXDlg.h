@@ -340,7 +340,10 @@ public:
     void OnClickFileList(int row);
     void OnDblclkFileList(int row);
 
-    // --- timers (100 snapshot, 101 open result, 102 redraw after a file change) -----------------
+    // --- timers -------------------------------------------------------------------------------
+    static constexpr int kSnapshotTimer = 100;
+    static constexpr int kOpenResultTimer = 101;  // the open road's failure, as its box
+    static constexpr int kRedrawTimer = 102;      // a redraw after a change of file
     void SetTimer(int id, int milliseconds);
     void KillTimer(int id);
     bool IsTimerRunning(int id) const;

@@ -19,7 +19,6 @@
 namespace qlx::ui {
 namespace {
 
-constexpr int kRedrawTimer = 102;
 constexpr int kRedrawAfterNextMs = 200;
 
 enum IndexStepDir { kStepNone = 0, kStepSame = 1, kStepBack = 2, kStepForward = 3 };

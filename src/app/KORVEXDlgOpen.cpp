@@ -29,7 +29,6 @@ namespace {
 constexpr unsigned kIdsNoVideoData = 302;
 constexpr unsigned kIdsFileNotFound = 355;
 constexpr int kQuickTimeContainer = 4;
-constexpr int kOpenResultTimer = 101;
 constexpr int kOpenResultDelayMs = 200;
 constexpr int kOpeningState = 10;
 constexpr const char* kWorkingState = "Working";

@@ -13,10 +13,6 @@
 namespace qlx::ui {
 namespace {
 
-constexpr int kSnapshotTimer = 100;
-constexpr int kOpenResultTimer = 101;
-constexpr int kRedrawTimer = 102;
-
 constexpr unsigned kIdsMakeSureDisk = 314;
 
 struct OpenStateBox {
