@@ -31,6 +31,7 @@ namespace qlx {
 namespace {
 
 using nlohmann::json;
+using fixtures::Hex;
 using Bytes = std::vector<uint8_t>;
 
 constexpr int64_t kNsPerSecond = 1'000'000'000;
@@ -221,16 +222,6 @@ std::string ManifestGps(const json& entry) {
         return entry["recorder_data"]["GPS1"];
     }
     return "";
-}
-
-std::string Hex(const Bytes& bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (const uint8_t b : bytes) {
-        text.push_back(kDigits[b >> 4]);
-        text.push_back(kDigits[b & 15]);
-    }
-    return text;
 }
 
 // Frames and sound of a regular sample; the side data of every sample whose
