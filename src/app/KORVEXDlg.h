@@ -405,6 +405,7 @@ private:
     void CloseEngineSource();
     void ResetGridPosition();
     void ForgetSource();
+    void ClearSourceRows();
     void EmptyGrid();
     void SwitchRepeatOff();
     void WatchSource();

@@ -296,11 +296,7 @@ void CKORVEXDlg::OnOpen() {
 
 int CKORVEXDlg::OpenSource() {
     ResetSource();
-    m_strStartDrive.clear();
-    m_bThumbnail = false;
-    m_fileList->clear();
-    m_fileList->setFocus();
-    m_bSingleFile = false;
+    ClearSourceRows();
     SourceSelection selection;
     selection.lastDrive = m_vecLastDrive;
     selection.passwordNeeded = m_bPwdNeeded;

@@ -105,6 +105,15 @@ intptr_t CKORVEXDlg::OnSourceRemoved(uintptr_t, intptr_t) {
     return 0;
 }
 
+// After a reset, before another source is chosen: no start-up drive, no rows.
+void CKORVEXDlg::ClearSourceRows() {
+    m_strStartDrive.clear();
+    m_bThumbnail = false;
+    m_fileList->clear();
+    m_fileList->setFocus();
+    m_bSingleFile = false;
+}
+
 void CKORVEXDlg::WatchSource() {
     QStringList paths = m_SourcePaths;
     if (!m_strSourcePath.isEmpty()) paths.append(m_strSourcePath);
@@ -129,11 +138,7 @@ void CKORVEXDlg::OnDropFiles(const QStringList& paths) {
     CloseSource();
     m_vecFilePath.clear();
     ResetSource();
-    m_strStartDrive.clear();
-    m_bThumbnail = false;
-    m_fileList->clear();
-    m_fileList->setFocus();
-    m_bSingleFile = false;
+    ClearSourceRows();
     m_cSourceType = 'L';
     bool folders = false;
     bool files = false;
