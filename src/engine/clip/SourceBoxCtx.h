@@ -28,6 +28,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -157,6 +158,7 @@ private:
     bool FATSaveByGroup();
     bool KMLByGroup();
     bool KMLByGpsLog();
+    bool ForEachJobFile(const std::function<bool(const std::filesystem::path&)>& change);
     bool UnlockFiles();
     bool UnlockCard();
     bool DeleteFiles();

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <system_error>
 
 #include "engine/clip/SourceBoxCtx.h"
@@ -43,25 +45,16 @@ bool CSourceBoxCtx::FATUnlockByGroup() {
     }
 }
 
-bool CSourceBoxCtx::UnlockFiles() {
+// Runs change on the file of every job entry while the job runs; the job ends
+// with WM_KV_JOB_DONE when no change failed.
+bool CSourceBoxCtx::ForEachJobFile(const std::function<bool(const std::filesystem::path&)>& change) {
     if (m_run.list.empty()) {
         return false;
     }
     int failures = 0;
     for (const JobEntry& job : m_run.job.entries) {
         for (int32_t i = 0; i < job.count && IsRunning(); ++i) {
-            const RMFileInfo* entry = EntryAt(int64_t{job.first} + i);
-            if (entry == nullptr) {
-                continue;
-            }
-            const std::filesystem::path& path = entry->file.path;
-            const std::optional<uint32_t> attributes = m_run.attr->Read(path);
-            if (!attributes || (*attributes & kUnlockAttributes) == 0) {
-                continue;
-            }
-            if (!m_run.attr->Write(path, *attributes & ~kUnlockAttributes)) {
-                DebugPrint("CSourceBoxCtx::FATUnlockByGroup - %s cannot be unlocked: %s \n", path.c_str(),
-                           std::strerror(errno));
+            if (const RMFileInfo* entry = EntryAt(int64_t{job.first} + i); entry != nullptr && !change(entry->file.path)) {
                 ++failures;
             }
         }
@@ -71,6 +64,21 @@ bool CSourceBoxCtx::UnlockFiles() {
     }
     PostEnd(WM_KV_JOB_DONE);
     return true;
+}
+
+bool CSourceBoxCtx::UnlockFiles() {
+    return ForEachJobFile([this](const std::filesystem::path& path) {
+        const std::optional<uint32_t> attributes = m_run.attr->Read(path);
+        if (!attributes || (*attributes & kUnlockAttributes) == 0) {
+            return true;
+        }
+        if (!m_run.attr->Write(path, *attributes & ~kUnlockAttributes)) {
+            DebugPrint("CSourceBoxCtx::FATUnlockByGroup - %s cannot be unlocked: %s \n", path.c_str(),
+                       std::strerror(errno));
+            return false;
+        }
+        return true;
+    });
 }
 
 bool CSourceBoxCtx::UnlockCard() {
@@ -108,29 +116,15 @@ bool CSourceBoxCtx::FATDelByGroup() {
 }
 
 bool CSourceBoxCtx::DeleteFiles() {
-    if (m_run.list.empty()) {
-        return false;
-    }
-    int failures = 0;
-    for (const JobEntry& job : m_run.job.entries) {
-        for (int32_t i = 0; i < job.count && IsRunning(); ++i) {
-            const RMFileInfo* entry = EntryAt(int64_t{job.first} + i);
-            if (entry == nullptr) {
-                continue;
-            }
-            std::error_code error;
-            if (!std::filesystem::remove(entry->file.path, error)) {
-                DebugPrint("CSourceBoxCtx::FATDelByGroup - %s cannot be deleted: %s \n", entry->file.path.c_str(),
-                           error ? error.message().c_str() : "no such file");
-                ++failures;
-            }
+    return ForEachJobFile([](const std::filesystem::path& path) {
+        std::error_code error;
+        if (!std::filesystem::remove(path, error)) {
+            DebugPrint("CSourceBoxCtx::FATDelByGroup - %s cannot be deleted: %s \n", path.c_str(),
+                       error ? error.message().c_str() : "no such file");
+            return false;
         }
-    }
-    if (failures > 0) {
-        return false;
-    }
-    PostEnd(WM_KV_JOB_DONE);
-    return true;
+        return true;
+    });
 }
 
 bool CSourceBoxCtx::DeleteCard() {
