@@ -231,6 +231,18 @@ bool CSourcegetDlg::RestoreTree(const fs::path& folder, const std::string& passw
     return false;
 }
 
+bool CSourcegetDlg::OpenTree(const fs::path& folder) {
+    std::string password = TakePassword();
+    if (!CheckTreePassword(folder, password)) {
+        Cleanse(password);
+        return false;
+    }
+    if (m_closeSource) m_closeSource();
+    const bool restored = RestoreTree(folder, password);
+    Cleanse(password);
+    return restored;
+}
+
 void CSourcegetDlg::OnApply() {
     switch (m_SourceType) {
     case 'F': ApplyFile(); break;
@@ -282,16 +294,7 @@ void CSourcegetDlg::ApplyFolder() {
     const QString text = m_folderPath->text();
     if (text.isEmpty()) return;
     const fs::path folder = WithoutTrailingSlash(text);
-    std::string password = TakePassword();
-    const bool fits = CheckTreePassword(folder, password);
-    if (!fits) {
-        Cleanse(password);
-        return;
-    }
-    if (m_closeSource) m_closeSource();
-    const bool restored = RestoreTree(folder, password);
-    Cleanse(password);
-    if (!restored) return;
+    if (!OpenTree(folder)) return;
     m_selection.singleFile = false;
     m_selection.filePath.clear();
     m_selection.folderPath = text;
@@ -311,15 +314,7 @@ void CSourcegetDlg::ApplyDrive() {
     const fs::path root = m_vSource[static_cast<std::size_t>(index)].root;
     // A mount point ends without a separator.
     const fs::path folder = root / "DCIM";
-    std::string password = TakePassword();
-    if (!CheckTreePassword(folder, password)) {
-        Cleanse(password);
-        return;
-    }
-    if (m_closeSource) m_closeSource();
-    const bool restored = RestoreTree(folder, password);
-    Cleanse(password);
-    if (!restored) return;
+    if (!OpenTree(folder)) return;
     m_selection.singleFile = false;
     m_selection.filePath.clear();
     m_selection.startDrive = QString::fromStdString(root.string());

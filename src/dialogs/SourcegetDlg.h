@@ -96,6 +96,9 @@ private:
     bool CheckTreePassword(const std::filesystem::path& folder, const std::string& password);
     // Restores the tree under the wait dialog; false (box shown) on failure.
     bool RestoreTree(const std::filesystem::path& folder, const std::string& password);
+    // The typed password checked on the tree, then the old source closed and the
+    // tree restored; false (box shown) when the choice cannot be opened.
+    bool OpenTree(const std::filesystem::path& folder);
     void ShowNotFound();
     std::string TakePassword();
 
