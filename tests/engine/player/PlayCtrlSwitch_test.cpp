@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "PlayerFixture.h"
 
 namespace qlx::test {
@@ -114,8 +116,12 @@ TEST_F(PlayCtrlSwitch, ASegmentOfOneFileRepeatsIt) {
     ASSERT_EQ(m_player->Play(), 0);
     ASSERT_TRUE(m_player->WaitForEvent(PLAY_EVENT_FILE_INDEX, 2));
     m_player->Stop();
+    // The clock may run on before the stop lands: more repeats may follow.
     const auto records = m_player->Records();
-    EXPECT_EQ(Values(records, PLAY_EVENT_FILE_INDEX), (std::vector<int32_t>{1, 1}));
+    const auto indexes = Values(records, PLAY_EVENT_FILE_INDEX);
+    ASSERT_GE(indexes.size(), 2u);
+    EXPECT_TRUE(std::all_of(indexes.begin(), indexes.end(), [](int32_t index) { return index == 1; }))
+        << Describe(records);
     EXPECT_EQ(TestPlayer::CountEvents(records, PLAY_EVENT_END), 0);
 }
 
