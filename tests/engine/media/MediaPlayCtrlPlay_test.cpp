@@ -90,19 +90,23 @@ TEST(MediaPlayCtrlPlay, ATaggedListPlaysAsOne) {
         EXPECT_EQ(messages[first + 5].lParam, 0);
         EXPECT_EQ(messages[switches[k]].lParam, static_cast<intptr_t>(k + 1));
     }
-    // After the end the player rests at frame 0: at most that position (and the
-    // GPS record of the picture shown there) follows.
+    // After the end the player rests at frame 0. Its rest steps show frame 0,
+    // step to frame 1 and seek back, so only those positions (and the GPS records
+    // of the pictures shown there) follow, frame 0 last.
     size_t end_at = messages.size();
     for (size_t i = 0; i < messages.size(); ++i) {
         if (messages[i].message == WM_KV_PLAY_END) end_at = i;
     }
     ASSERT_LT(end_at, messages.size());
+    std::optional<intptr_t> restedAt;
     for (size_t i = end_at + 1; i < messages.size(); ++i) {
         const uint32_t id = messages[i].message;
         if (id == WM_KV_GPS_UPDATE || id == WM_KV_GPS_CLEAR) continue;
-        EXPECT_EQ(id, WM_KV_POSITION) << "nothing but the rest position after the end";
-        EXPECT_EQ(messages[i].lParam, 0);
+        EXPECT_EQ(id, WM_KV_POSITION) << "nothing but the rest positions after the end";
+        EXPECT_TRUE(messages[i].lParam == 0 || messages[i].lParam == 1) << messages[i].lParam;
+        restedAt = messages[i].lParam;
     }
+    EXPECT_TRUE(!restedAt || *restedAt == 0) << "the player rests at frame 0";
     EXPECT_EQ(owner.Messages().CountOf(WM_KV_EVENT_MARK), 6u) << "two user records a clip";
 
     // The pictures: every tag read, in order over the three clips. After the end

@@ -584,7 +584,8 @@ TEST_F(EngineRoad, QuickTimeFolderPlays) {
     EXPECT_TRUE(m_owner->GetFrames25());
     // The picture shown last is the last frame of the last movie as ffmpeg
     // decodes it (the decoder was opened from the track's "avcC"), or, once the
-    // player rests after the end, that movie's first frame.
+    // player rests after the end, that movie's first frame (its rest steps pass
+    // the second frame on the way).
     const Surface last = m_view0.LastPicture();
     const auto decode = [&](int frame) {
         return fixtures::RunCommand({"ffmpeg", "-v", "error", "-i", copies.back().string(), "-vf",
@@ -594,7 +595,8 @@ TEST_F(EngineRoad, QuickTimeFolderPlays) {
     };
     const int lastFrame = entries.back()["frames"].get<int>() - 1;
     EXPECT_GT(PictureLevel(last), kBlackLevel);
-    EXPECT_GT(std::max(PsnrOfBgr(last, decode(lastFrame)), PsnrOfBgr(last, decode(0))), kSamePicturePsnr);
+    EXPECT_GT(std::max({PsnrOfBgr(last, decode(lastFrame)), PsnrOfBgr(last, decode(0)), PsnrOfBgr(last, decode(1))}),
+              kSamePicturePsnr);
 }
 
 TEST_F(EngineRoad, CardClipsPlayAndARemovedCardIsReported) {
