@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -32,8 +33,11 @@ public:
         const std::span<const uint8_t> bits(picture.Bits(),
                                             static_cast<size_t>(picture.Pitch()) * static_cast<size_t>(picture.Height()));
         const auto tag = test::ReadTag(bits, picture.Width(), picture.Height(), picture.Pitch());
-        const std::lock_guard lock(m_lock);
-        m_tags.push_back(tag);
+        {
+            const std::lock_guard lock(m_lock);
+            m_tags.push_back(tag);
+        }
+        m_shown.notify_all();
     }
     void Clear() override {}
 
@@ -42,8 +46,22 @@ public:
         return m_tags;
     }
 
+    // Waits until the last two pictures are frames 1 and 0 of the clip: the
+    // player stepped back to the clip's start.
+    bool WaitForRest(int clip, std::chrono::milliseconds timeout) const {
+        std::unique_lock lock(m_lock);
+        return m_shown.wait_for(lock, timeout, [&] {
+            const size_t n = m_tags.size();
+            const auto is = [&](size_t i, int frame) {
+                return m_tags[i] && m_tags[i]->clip == clip && m_tags[i]->frame == frame;
+            };
+            return n >= 2 && is(n - 2, 1) && is(n - 1, 0);
+        });
+    }
+
 private:
     mutable std::mutex m_lock;
+    mutable std::condition_variable m_shown;
     std::vector<std::optional<test::Tag>> m_tags;
 };
 
@@ -64,10 +82,14 @@ TEST(MediaPlayCtrlPlay, ATaggedListPlaysAsOne) {
     ASSERT_EQ(player.Play(), 0);
     const auto end = owner.Messages().WaitFor(WM_KV_PLAY_END, 60000);
     ASSERT_TRUE(end) << "the list did not end";
+    // The rest after the end shows the last clip's frames 0, 1 and 0 again. A
+    // Stop while it runs would add its own rest, so the messages are taken once
+    // its last picture is shown, and only then is the player stopped.
+    ASSERT_TRUE(target.WaitForRest(2, std::chrono::seconds(30))) << "the player did not rest";
+    const std::vector<WindowMessage> messages = owner.Messages().Messages();
     player.Stop();
 
     // The messages of each switch, in order and together.
-    const std::vector<WindowMessage> messages = owner.Messages().Messages();
     std::vector<size_t> switches;
     for (size_t i = 0; i < messages.size(); ++i) {
         if (messages[i].message == WM_KV_PLAY_NEXT) {
@@ -90,9 +112,8 @@ TEST(MediaPlayCtrlPlay, ATaggedListPlaysAsOne) {
         EXPECT_EQ(messages[first + 5].lParam, 0);
         EXPECT_EQ(messages[switches[k]].lParam, static_cast<intptr_t>(k + 1));
     }
-    // After the end the player rests at frame 0. Its rest steps show frame 0,
-    // step to frame 1 and seek back, so only those positions (and the GPS records
-    // of the pictures shown there) follow, frame 0 last.
+    // After the end the player rests at frame 0: only the positions of its rest
+    // steps (and the GPS records of the pictures shown there) follow, frame 0 last.
     size_t end_at = messages.size();
     for (size_t i = 0; i < messages.size(); ++i) {
         if (messages[i].message == WM_KV_PLAY_END) end_at = i;
