@@ -194,8 +194,11 @@ int PlayCtrl::Stop() {
     }
     WaitMainEnded();
     OnEvent(PLAY_EVENT_STOPPED, nullptr);
+    // As at the end of a play loop: the seek shows frame 0, the next frame is
+    // read, and a second seek brings the player back to rest at frame 0.
     Seek(0);
     ShowNextFrame();
+    Seek(0);
     return 0;
 }
 

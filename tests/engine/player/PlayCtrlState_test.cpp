@@ -1,6 +1,8 @@
 // Play states, positions and events of the player core's operations, on real
 // threads against a scripted decoder and a virtual clock.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "PlayerFixture.h"
@@ -161,6 +163,13 @@ TEST_F(PlayCtrlState, StopWhilePausedRaisesStoppedAndSeeksToZero) {
     EXPECT_EQ(records[1].value, 0);
     EXPECT_EQ(records[2].kind, PlayRecord::Video);
     EXPECT_EQ(records[2].frame, 0);
+    EXPECT_EQ(Videos(records).back().frame, 0) << "resting on the first frame";
+    const auto last = std::find_if(records.rbegin(), records.rend(), [](const PlayRecord& record) {
+        return record.kind == PlayRecord::Event && record.code == PLAY_EVENT_POSITION;
+    });
+    ASSERT_NE(last, records.rend());
+    EXPECT_EQ(last->value, 0);
+    EXPECT_FALSE(m_player->AnyThreadAlive());
 }
 
 TEST_F(PlayCtrlState, SeekWhilePausedReturnsWhereTheDecoderLanded) {
