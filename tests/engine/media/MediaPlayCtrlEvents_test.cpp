@@ -307,8 +307,9 @@ TEST_F(MediaPlayCtrlEvents, TheEndWaitsForTheQueuesUnlessAborted) {
         drained = m_owner.GetVideoQueue(0)->Get(&frame);
     });
     EXPECT_EQ(m_player.OnEvent(PLAY_EVENT_END, nullptr), 0);
-    EXPECT_TRUE(drained) << "the end waited for the queue";
+    EXPECT_EQ(m_owner.GetVideoQueue(0)->Count(), 0) << "the end waited for the queue";
     output.join();
+    EXPECT_TRUE(drained);
     EXPECT_EQ(Ids(), (std::vector<uint32_t>{WM_KV_PLAY_END}));
     EXPECT_EQ(m_player.OnEvent(PLAY_EVENT_SWITCH, nullptr), 0);
 }
