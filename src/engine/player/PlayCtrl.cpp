@@ -194,11 +194,7 @@ int PlayCtrl::Stop() {
     }
     WaitMainEnded();
     OnEvent(PLAY_EVENT_STOPPED, nullptr);
-    // As at the end of a play loop: the seek shows frame 0, the next frame is
-    // read, and a second seek brings the player back to rest at frame 0.
-    Seek(0);
-    ShowNextFrame();
-    Seek(0);
+    RestAtStart();
     return 0;
 }
 
@@ -229,6 +225,12 @@ int PlayCtrl::SeekWhileIdle(int32_t frame) {
     ShowNextFrame();
     m_nState.store(PLAY_STATE_PAUSED);
     return target;
+}
+
+void PlayCtrl::RestAtStart() {
+    Seek(0);
+    ShowNextFrame();
+    Seek(0);
 }
 
 void PlayCtrl::ShowNextFrame() {

@@ -164,6 +164,9 @@ private:
     // Closes both slots' open decoders and raises PLAY_EVENT_FILE_CLOSED.
     void CloseDecoders();
     void ShowNextFrame();
+    // After a stop or the end of the data: seek to 0 (showing frame 0), show the
+    // next frame, and seek to 0 again, so the player rests paused at frame 0.
+    void RestAtStart();
     int SeekWhileIdle(int32_t frame);
     int32_t ListSize();
     bool ListPath(int32_t index, std::filesystem::path& path);

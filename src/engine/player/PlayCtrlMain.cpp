@@ -346,9 +346,7 @@ void PlayCtrl::EndBufferMode(BufferLoop& loop, bool dataEnded) {
     case PLAY_STATE_PLAYING:
         m_nState.store(PLAY_STATE_STOPPED);
         OnEvent(PLAY_EVENT_END, nullptr);
-        Seek(0);
-        ShowNextFrame();
-        Seek(0);
+        RestAtStart();
         KV_TRACE("PlayCtrl::ProcessBufferMode END \n");
         break;
     case PLAY_STATE_PAUSED:
@@ -357,9 +355,7 @@ void PlayCtrl::EndBufferMode(BufferLoop& loop, bool dataEnded) {
         break;
     case PLAY_STATE_STOPPED:
         OnEvent(PLAY_EVENT_STOPPED, nullptr);
-        Seek(0);
-        ShowNextFrame();
-        Seek(0);
+        RestAtStart();
         KV_TRACE("PlayCtrl::ProcessBufferMode STOP \n");
         break;
     default:
