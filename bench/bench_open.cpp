@@ -36,12 +36,12 @@
 #include <string>
 #include <vector>
 
-#include "app/DialogFont.h"
-#include "app/DriveList.h"
-#include "app/EngineLink.h"
-#include "app/KORVEXDlg.h"
-#include "app/LangString.h"
-#include "app/Settings.h"
+#include "app/controls/DialogFont.h"
+#include "app/window/DriveList.h"
+#include "app/services/EngineLink.h"
+#include "app/window/KORVEXDlg.h"
+#include "app/services/LangString.h"
+#include "app/services/Settings.h"
 #include "dialogs/MovFileSearch.h"
 #include "platform/DebugLog.h"
 #include "platform/MessageBox.h"

@@ -1,6 +1,6 @@
 // The viewer program.
 
-#include "app/KORVEXApp.h"
+#include "app/services/KORVEXApp.h"
 
 #include <QApplication>
 

@@ -2,7 +2,7 @@
 // The main window's close path over the movie-file protection: folders and
 // the single file of a source get their zeroed header back.
 
-#include "app/SourceProtection.h"
+#include "app/window/SourceProtection.h"
 
 namespace qlx::ui {
 

@@ -9,7 +9,7 @@
 // (it locks the old source again), the protected files are restored in place
 // under the wait dialog and the choice is written to the selection.
 
-#include "app/DriveList.h"
+#include "app/window/DriveList.h"
 
 #include <QDialog>
 #include <QString>

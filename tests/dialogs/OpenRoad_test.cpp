@@ -2,12 +2,12 @@
 // as a removable drive opens at start, its recordings listed by time, the
 // first open and not playing; play and pause reach the engine.
 
-#include "app/DriveList.h"
-#include "app/EngineLink.h"
-#include "app/KORVEXApp.h"
-#include "app/KORVEXDlg.h"
-#include "app/LangString.h"
-#include "app/Settings.h"
+#include "app/window/DriveList.h"
+#include "app/services/EngineLink.h"
+#include "app/services/KORVEXApp.h"
+#include "app/window/KORVEXDlg.h"
+#include "app/services/LangString.h"
+#include "app/services/Settings.h"
 
 #include "UiTestSupport.h"
 #include "fixtures/TempDir.h"

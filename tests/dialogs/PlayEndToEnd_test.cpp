@@ -6,17 +6,17 @@
 // view names the recording, the square's place the frame. Each case runs in a
 // child of this program, on its own server of each screen size.
 
-#include "app/BitmapSlider.h"
-#include "app/ColorCStatic.h"
-#include "app/ControlId.h"
-#include "app/DriveList.h"
-#include "app/EngineLink.h"
-#include "app/KORVEXApp.h"
-#include "app/KORVEXDlg.h"
-#include "app/LangString.h"
-#include "app/ResourceIds.h"
-#include "app/Settings.h"
-#include "app/Transport.h"
+#include "app/controls/BitmapSlider.h"
+#include "app/controls/ColorCStatic.h"
+#include "app/services/ControlId.h"
+#include "app/window/DriveList.h"
+#include "app/services/EngineLink.h"
+#include "app/services/KORVEXApp.h"
+#include "app/window/KORVEXDlg.h"
+#include "app/services/LangString.h"
+#include "app/services/ResourceIds.h"
+#include "app/services/Settings.h"
+#include "app/window/Transport.h"
 #include "platform/WindowMessages.h"
 
 #include "UiTestSupport.h"

@@ -4,7 +4,7 @@
 
 #include "dialogs/SourcegetDlg.h"
 
-#include "app/Settings.h"
+#include "app/services/Settings.h"
 #include "dialogs/MovieProtection.h"
 #include "fixtures/TempDir.h"
 #include "UiTestSupport.h"

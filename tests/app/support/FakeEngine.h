@@ -3,7 +3,7 @@
 // answers as told; keeps the window handle it was given so that tests can post
 // engine messages as the engine would.
 
-#include "app/EngineLink.h"
+#include "app/services/EngineLink.h"
 
 #include <string>
 #include <vector>

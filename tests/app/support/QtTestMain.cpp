@@ -2,7 +2,7 @@
 // with a screen of QLX_TEST_SCREEN (WIDTHxHEIGHT, 1280x1024 by default) at 96
 // dots per inch, then the tests.
 
-#include "app/DialogFont.h"
+#include "app/controls/DialogFont.h"
 
 #include <QApplication>
 #include <QDir>

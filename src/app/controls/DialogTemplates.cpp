@@ -1,0 +1,45 @@
+// Dialog templates in dialog units: the font and the geometry each dialog takes
+// at start (DialogFont.h). The main window's controls are placed again by its
+// layout objects; its template gives their font and their first places.
+
+#include "app/controls/DialogFont.h"
+#include "app/services/ResourceIds.h"
+
+namespace qlx::ui {
+namespace {
+
+constexpr DialogItemTemplate kMainItems[] = {
+    {IDC_VIEW1, 5, 21, 565, 262},          {IDC_VIEW2, 5, 21, 565, 262},
+    {IDC_FILELIST, 5, 298, 565, 87},       {IDC_GRID, 573, 21, 187, 364},
+    {IDC_FULLSCREEN, 0, 0, 10, 10},        {IDC_OPEN, 10, 393, 30, 13},
+    {IDC_STOP, 210, 393, 30, 13},          {IDC_PLAY, 240, 393, 30, 13},
+    {IDC_NEXT, 270, 393, 30, 13},          {IDC_BACK, 180, 393, 30, 13},
+    {IDC_SAVE, 70, 393, 30, 13},           {IDC_SNAPSHOT, 40, 393, 30, 13},
+    {IDC_TOOLBOX, 130, 393, 30, 13},       {IDC_MINIMIZE, 567, 0, 17, 10},
+    {IDC_EXIT, 584, 0, 31, 10},            {IDC_PROGRESS, 5, 272, 565, 11},
+    {IDC_POSITION_SLIDER, 5, 284, 565, 6}, {IDC_VOLUME_SLIDER, 422, 395, 67, 7},
+    {IDC_LINK, 0, 0, 1, 1},
+};
+
+// The About box: the version line, a second line, OK and the icon.
+constexpr DialogItemTemplate kAboutItems[] = {
+    {1122, 11, 14, 21, 20}, {1121, 40, 14, 150, 8}, {1135, 40, 26, 150, 8}, {1, 171, 46, 50, 14},
+};
+
+constexpr DialogTemplate kTemplates[] = {
+    {IDD_KORVEX_DIALOG, "Microsoft Sans Serif", 9, 400, false, 624, 430, kMainItems},
+    {IDD_ABOUTBOX, "MS Shell Dlg", 8, 400, false, 230, 68, kAboutItems},
+};
+
+}  // namespace
+
+const DialogTemplate* FindDialogTemplate(int id) {
+    for (const DialogTemplate& tmpl : kTemplates) {
+        if (tmpl.id == id) {
+            return &tmpl;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace qlx::ui

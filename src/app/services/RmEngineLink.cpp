@@ -1,0 +1,74 @@
+#include "app/services/RmEngineLink.h"
+
+#include "engine/rm/RM.h"
+
+namespace qlx::ui {
+namespace {
+
+RMCtrl* Owner(EngineHandle handle) { return static_cast<RMCtrl*>(handle); }
+MediaPlayCtrl* Player(PlayerHandle handle) { return static_cast<MediaPlayCtrl*>(handle); }
+
+class RmEngineLink final : public EngineLink {
+public:
+    EngineHandle RMCreateCtrl() override { return qlx::RMCreateCtrl(); }
+    void RMDestroyCtrl(EngineHandle owner) override { qlx::RMDestroyCtrl(Owner(owner)); }
+    void RMSetNotifyWindow(EngineHandle owner, const WindowHandle& window, std::uintptr_t user) override {
+        qlx::RMSetNotifyWindow(Owner(owner), window, user);
+    }
+    void RMSetVideoWindows(EngineHandle owner, PresentTarget* channel1, PresentTarget* channel2) override {
+        qlx::RMSetVideoWindows(Owner(owner), channel1, channel2);
+    }
+    PlayerHandle RMCreatePlayer(EngineHandle owner) override { return qlx::RMCreatePlayer(Owner(owner)); }
+    void RMDestroyPlayer(PlayerHandle player) override { qlx::RMDestroyPlayer(Player(player)); }
+    void RMSetOsdFlags(PlayerHandle player, int first, int second) override {
+        qlx::RMSetOsdFlags(player, first, second);
+    }
+    void RMSetRotate180(EngineHandle owner, bool on) override { qlx::RMSetRotate180(owner, on); }
+    void RMSetKeepAspect(EngineHandle owner, bool keep) override { qlx::RMSetKeepAspect(owner, keep); }
+    void RMStop(PlayerHandle player) override { qlx::RMStop(Player(player)); }
+    int RMCloseFile(PlayerHandle player) override { return qlx::RMCloseFile(Player(player)); }
+    void RMStopSourceBox(EngineHandle owner) override { qlx::RMStopSourceBox(Owner(owner)); }
+    void RMCloseCard() override { qlx::RMCloseCard(); }
+    void RMSetCardPath(EngineHandle owner, const std::filesystem::path& cardPath) override {
+        qlx::RMSetCardPath(Owner(owner), cardPath);
+    }
+    bool RMIsOpen(PlayerHandle player) override { return qlx::RMIsOpen(Player(player)); }
+    bool RMIsPlaying(PlayerHandle player) override { return qlx::RMIsPlaying(Player(player)); }
+    void RMRedrawVideo() override { qlx::RMRedrawVideo(); }
+    int RMSetSegment(PlayerHandle player, int first, int last) override {
+        return qlx::RMSetSegment(Player(player), first, last);
+    }
+    int RMSetContainerType(PlayerHandle player, int kind) override {
+        return qlx::RMSetContainerType(Player(player), kind);
+    }
+    int RMLoadFileListEx(PlayerHandle player, std::vector<std::filesystem::path> paths) override {
+        return qlx::RMLoadFileListEx(Player(player), std::move(paths));
+    }
+    std::vector<std::filesystem::path> RMGetFilePathList(PlayerHandle player) override {
+        std::vector<std::filesystem::path> out;
+        return qlx::RMGetFilePathList(out, Player(player));
+    }
+    std::vector<RMFileInfo> RMGetFileInfos(PlayerHandle player) override {
+        std::vector<RMFileInfo> infos;
+        int32_t index = 0;
+        for (const RMFileInfo* entry = qlx::RMGetFirstFileInfo(Player(player), &index); entry != nullptr;
+             entry = qlx::RMGetNextFileInfo(Player(player), entry)) {
+            infos.push_back(*entry);
+        }
+        return infos;
+    }
+    int RMPlayFile(PlayerHandle player, int index) override { return qlx::RMPlayFile(Player(player), index); }
+    bool RMPlay(PlayerHandle player) override { return qlx::RMPlay(Player(player)); }
+    int RMPause(PlayerHandle player) override { return qlx::RMPause(Player(player)); }
+    int RMSeek(PlayerHandle player, int frame) override { return qlx::RMSeek(Player(player), frame); }
+    void RMSetSpeed(PlayerHandle player, int index) override { qlx::RMSetSpeed(Player(player), index); }
+    void RMSetVolume(int level) override { qlx::RMSetVolume(nullptr, level); }
+};
+
+}  // namespace
+
+std::unique_ptr<EngineLink> MakeRmEngineLink() {
+    return std::make_unique<RmEngineLink>();
+}
+
+}  // namespace qlx::ui

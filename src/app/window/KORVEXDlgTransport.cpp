@@ -1,0 +1,119 @@
+// The main window's transport: Play/Pause, Stop and the speed steps run the
+// engine calls the transport model gives for the window's state.
+
+#include "app/window/KORVEXDlg.h"
+
+#include "app/controls/BitmapSlider.h"
+#include "app/window/KORVEXDlgUI.h"
+#include "app/services/LangString.h"
+#include "app/services/ResourceIds.h"
+#include "app/window/Transport.h"
+
+namespace qlx::ui {
+namespace {
+
+void RunCalls(EngineLink& engine, PlayerHandle player, EngineHandle owner, const std::vector<EngineCall>& calls) {
+    for (const EngineCall& call : calls) {
+        switch (call.op) {
+        case EngineOp::SetVolume: engine.RMSetVolume(call.arg); break;
+        case EngineOp::Pause: engine.RMPause(player); break;
+        case EngineOp::Play: engine.RMPlay(player); break;
+        case EngineOp::Stop: engine.RMStop(player); break;
+        case EngineOp::Seek: engine.RMSeek(player, call.arg); break;
+        case EngineOp::SetSpeed: engine.RMSetSpeed(player, call.arg); break;
+        case EngineOp::StopSourceBox: engine.RMStopSourceBox(owner); break;
+        case EngineOp::SetSegment: engine.RMSetSegment(player, call.arg, call.arg); break;
+        case EngineOp::RedrawVideo: engine.RMRedrawVideo(); break;
+        }
+    }
+}
+
+constexpr int kFullVolume = 10;  // the volume slider's top
+
+TransportCommand CommandFor(int which) { return static_cast<TransportCommand>(which); }
+
+}  // namespace
+
+void CKORVEXDlg::OnPause() {
+    // Play in full screen starts the recording under the selected thumbnail.
+    if (m_bFullScreen && m_bThumbnail && m_engine.RMIsOpen(m_hPlayer) && !m_engine.RMIsPlaying(m_hPlayer)) {
+        const QSize view = m_view1 != nullptr ? m_view1->size() : QSize();
+        if (const auto number =
+                FullScreenFileNumber(m_nThumbCell, m_nThumbPage, view.width(), view.height(), m_nLastRecord + 1)) {
+            m_bThumbnail = false;
+            m_FileIndx_Cur = *number;
+            m_engine.RMPlayFile(m_hPlayer, m_FileIndx_Cur - 1);
+        }
+    }
+    if (!m_engine.RMIsPlaying(m_hPlayer)) m_bThumbnail = false;
+    RunTransport(static_cast<int>(TransportCommand::PlayPause));
+}
+
+void CKORVEXDlg::OnMenuPause() {
+    if (m_bThumbnail) OpenThumbnail(m_nThumbCell, 1);
+    OnPause();
+}
+void CKORVEXDlg::OnStop() { RunTransport(static_cast<int>(TransportCommand::Stop)); }
+void CKORVEXDlg::OnFastPlay() { RunTransport(static_cast<int>(TransportCommand::Fast)); }
+void CKORVEXDlg::OnSlowPlay() { RunTransport(static_cast<int>(TransportCommand::Slow)); }
+
+void CKORVEXDlg::OnRepeat() { ToggleRepeat(); }
+
+// The two pauses stop playback around the change and restore the former state.
+void CKORVEXDlg::ToggleRepeat() {
+    m_bRepeat = !m_bRepeat;
+    m_layout.Buttons().SetRepeatState(m_bRepeat ? 1 : 0);
+    SetToolTip(IDC_LAYOUT_REPEAT, LoadLangString(m_bRepeat ? IDS_REPEAT_OFF : IDS_REPEAT_ON));
+    OnPause();
+    const int segment = m_bRepeat ? m_FileIndx_Cur - 1 : -1;
+    m_engine.RMSetSegment(m_hPlayer, segment, segment);
+    OnPause();
+}
+
+bool CKORVEXDlg::PositionSliderLive(uintptr_t id) const {
+    return id == static_cast<uintptr_t>(IDC_POSITION_SLIDER) &&
+           (!m_recordTable.entries.empty() || m_cSourceType == 'F');
+}
+
+// A drag pauses playback and seeks as the thumb moves; the release seeks to
+// the final position and resumes when the drag began while playing.
+intptr_t CKORVEXDlg::OnSliderMoving(uintptr_t id, intptr_t position) {
+    if (!PositionSliderLive(id)) return 0;
+    RunTransport(static_cast<int>(TransportCommand::SliderMoving), static_cast<int32_t>(position));
+    return 0;
+}
+
+intptr_t CKORVEXDlg::OnSliderMoved(uintptr_t id, intptr_t position) {
+    if (id == static_cast<uintptr_t>(IDC_VOLUME_SLIDER)) {
+        if (m_volumeSlider != nullptr) m_engine.RMSetVolume(m_volumeSlider->GetPos());
+        return 0;
+    }
+    if (!PositionSliderLive(id)) return 0;
+    RunTransport(static_cast<int>(TransportCommand::SliderMoved), static_cast<int32_t>(position));
+    return 0;
+}
+
+void CKORVEXDlg::RunTransport(int command, int32_t position) {
+    TransportState state;
+    state.kind = m_cSourceType;
+    state.open = m_engine.RMIsOpen(m_hPlayer);
+    state.playing = state.open && m_engine.RMIsPlaying(m_hPlayer);
+    state.paused = m_bPaused;
+    state.jobBusy = m_bJobBusy;
+    state.repeat = m_bRepeat;
+    state.dragging = m_bSliderDragging;
+    state.pausedBefore = m_bPausedBefore;
+    state.speed = m_nSpeedIndex;
+    state.volume = m_volumeSlider != nullptr ? m_volumeSlider->GetPos() : kFullVolume;
+    const TransportResult result = ApplyTransport(state, CommandFor(command), position);
+    RunCalls(m_engine, m_hPlayer, m_hEngine[0], result.calls);
+    m_bPaused = result.state.paused;
+    m_bJobBusy = result.state.jobBusy;
+    m_bRepeat = result.state.repeat;
+    m_bSliderDragging = result.state.dragging;
+    m_bPausedBefore = result.state.pausedBefore;
+    m_nSpeedIndex = result.state.speed;
+    if (result.updateButton && !m_bSliderDragging) UpdatePlayButton();
+}
+
+}  // namespace qlx::ui
