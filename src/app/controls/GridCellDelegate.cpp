@@ -36,10 +36,12 @@ void CGridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
 void CGridCellDelegate::PaintFixedCell(QPainter* painter, const QStyleOptionViewItem& option,
                                        const QModelIndex& index) const {
-    // One pixel wider and higher: over the grid line to the right and below.
-    const QRect cell = option.rect.adjusted(0, 0, 1, 1);
+    // The gradient runs one pixel wider and higher, under the grid line to the
+    // right and below; the border keeps inside the cell, which the grid's
+    // lines do not cover.
+    const QRect cell = option.rect;
     painter->save();
-    DrawGradientRect(*painter, cell, m_crGradientTop, m_crGradientBottom);
+    DrawGradientRect(*painter, cell.adjusted(0, 0, 1, 1), m_crGradientTop, m_crGradientBottom);
     painter->setPen(m_crBorderLight);
     painter->drawLine(cell.topLeft(), cell.topRight());
     painter->drawLine(cell.topLeft(), cell.bottomLeft());
