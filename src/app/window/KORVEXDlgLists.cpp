@@ -154,6 +154,8 @@ void CKORVEXDlg::SetGridDate() {
     m_grid->setColumnCount(kGridColumns);
     m_grid->setRowCount(rows);
     m_grid->horizontalHeader()->hide();
+    // The style's minimum would make the narrow third column wider than its 20.
+    m_grid->horizontalHeader()->setMinimumSectionSize(kGridColumnWidths[2]);
     for (int c = 0; c < kGridColumns; ++c) m_grid->setColumnWidth(c, kGridColumnWidths[c]);
     const auto& colours = m_layout.Metrics().colours;
     const QColor headerText = ColorRef(colours[kHeaderText]);

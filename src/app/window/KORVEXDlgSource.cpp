@@ -98,6 +98,8 @@ intptr_t CKORVEXDlg::OnSourceRemoved(uintptr_t, intptr_t) {
     m_positionSlider->EnableSlider(false);
     update();
     m_userData.Reset();
+    // No rows: the size beside "Sel All" is unknown again.
+    PaintCheckedSize();
     SetGridDate();
     // The program cannot go on without the folder it was started in.
     if (!QDir(m_strStartFolder).exists()) {

@@ -24,6 +24,7 @@
 #include <QStyleOptionViewItem>
 #include <QTableWidget>
 #include <QTest>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -138,6 +139,10 @@ TEST_F(MainWindowSelection, GridRowsShowLocksAndRepairsByColourAndPicture) {
             EXPECT_EQ(grid->item(r.row, column)->foreground().color(), r.text) << column;
         }
     }
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    EXPECT_EQ(grid->columnWidth(2), 20);
+    EXPECT_EQ(grid->horizontalScrollBar()->maximum(), 0) << "the columns, pictures and all, fit the grid";
     // Drawn: the header's gradient ends in its top colour; the locked and the
     // repairable rows are filled with their colours.
     dlg.resize(dlg.size());
@@ -206,7 +211,7 @@ TEST_F(MainWindowSelection, TicksAndSelAllGiveTheTickedSize) {
     dlg.ResetSource();
     EXPECT_FALSE(dlg.SelectAll().GetCheck());
     dlg.OnSourceRemoved(0, 0);
-    EXPECT_EQ(dlg.CheckedSizeText(), "?MB");
+    EXPECT_EQ(dlg.CheckedSize(), "?MB");
 }
 
 // A tick is a tick: the folder ticked is not opened, and the open folder's
