@@ -74,8 +74,9 @@ void CStaticCheck::Place(int mode) {
     if (m_box == nullptr || m_owner == nullptr) return;
     const QSize size = BoxSizeFor(m_owner->logicalDpiX(), m_owner->logicalDpiY());
     const QPoint anchor = GetLabel(mode);
-    m_box->setGeometry(anchor.x() - size.width(), anchor.y(), size.width(), size.height());
-    m_box->update();
+    const QRect place(anchor.x() - size.width(), anchor.y(), size.width(), size.height());
+    // Only a move repaints: the owner's paint places the box too.
+    if (m_box->geometry() != place) m_box->setGeometry(place);
 }
 
 QRect CStaticCheck::Patch(int dx, int dy, int mode) const {

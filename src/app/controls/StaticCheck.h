@@ -38,7 +38,7 @@ public:
     static QSize BoxSizeFor(double dpiX, double dpiY);
     QPoint GetLabel(int mode) const { return Anchor(mode, m_offset ? m_offset() : QPoint()); }
 
-    // Moves the box to the left of the mode's anchor.
+    // Moves the box to the left of the mode's anchor (nothing when it is there).
     void Place(int mode);
     // The text at (dx, dy) from the anchor changed: places the box and repaints
     // the text's patch.

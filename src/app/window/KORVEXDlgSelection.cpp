@@ -110,6 +110,8 @@ bool CKORVEXDlg::ConsumeTickClick(int row) {
 }
 
 void CKORVEXDlg::PaintSelectionTexts(QPainter& painter) {
+    // A new view size moves the box with its texts.
+    m_selectAll.Place(m_nViewMode);
     m_selectAll.Draw(painter, LoadLangString(IDS_SEL_ALL), kLabelOffset.x(), kLabelOffset.y(), m_nViewMode);
     m_selectAll.Draw(painter, m_strCheckedSize, kSizeOffset.x(), kSizeOffset.y(), m_nViewMode);
 }

@@ -214,6 +214,17 @@ TEST_F(MainWindowSelection, TicksAndSelAllGiveTheTickedSize) {
     EXPECT_EQ(dlg.CheckedSize(), "?MB");
 }
 
+TEST_F(MainWindowSelection, TheBoxFollowsTheViewSize) {
+    CKORVEXDlg dlg(engine);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    ASSERT_EQ(dlg.ViewSizeMode(), 1);
+    EXPECT_EQ(dlg.SelectAllBox()->geometry(), QRect(535, 726, 12, 12));
+    dlg.OnViewSizeChange(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg.SelectAllBox()->geometry() == QRect(535, 606, 12, 12); }, 2000));
+}
+
 // A tick is a tick: the folder ticked is not opened, and the open folder's
 // row keeps its length and size while the ticked row gets none.
 TEST_F(MainWindowSelection, TickingAFolderWritesNoOtherRow) {
