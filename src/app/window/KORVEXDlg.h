@@ -393,6 +393,8 @@ public:
     // Takes the size text anew and repaints it beside the "Sel All" box.
     void PaintCheckedSize();
     const QString& CheckedSize() const { return m_strCheckedSize; }
+    // "Sel All": ticks (or, with the box unticked, unticks) every row; so
+    // SelectAll().SetCheck(false) and OnSelAll() clear every tick.
     // A row's tick changed: the label and the size are painted again.
     void OnItemchangedFileList(QTreeWidgetItem* item, int column);
     CStaticCheck& SelectAll() { return m_selectAll; }

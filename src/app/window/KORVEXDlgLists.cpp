@@ -6,7 +6,6 @@
 #include "app/window/KORVEXDlg.h"
 
 #include "app/controls/ColorHeaderCtrl.h"
-
 #include "app/services/LangString.h"
 #include "app/window/RecordingLists.h"
 #include "app/services/ResourceIds.h"
@@ -49,7 +48,10 @@ constexpr std::size_t kLockedBack = 13;
 constexpr std::size_t kRepairText = 14;
 constexpr std::size_t kRepairBack = 15;
 
-const QString kGridStyle = QStringLiteral("QTableWidget { background: #FFFFFF; gridline-color: %1; border: 0; }");
+QString GridStyle(const char* lineColour) {
+    return QStringLiteral("QTableWidget { background: #FFFFFF; gridline-color: %1; border: 0; }")
+        .arg(QLatin1String(lineColour));
+}
 
 QTableWidgetItem* Cell(const QString& text, const QColor& fore, const QColor& back) {
     auto* item = new QTableWidgetItem(text);
@@ -67,6 +69,28 @@ int LockImage(uint8_t lockFlags) {
     if (readOnly) return kImageLockReadOnly;
     if (system) return kImageLockSystem;
     return -1;
+}
+
+// How a recording's row looks: its colours and the picture of its first cell.
+struct RowLook {
+    QColor text;
+    QColor back;
+    int picture = -1;
+};
+
+RowLook LookOf(const RecTableEntry& entry, const LayoutMetrics& metrics, const QColor& listText) {
+    const auto& colours = metrics.colours;
+    RowLook look{listText, QColor(Qt::white), LockImage(entry.LockFlags)};
+    // The repairable colours win over the locked ones, the lock picture over the repair one.
+    if (entry.Repairable == 1) {
+        look.text = ColorRef(colours[kRepairText]);
+        look.back = ColorRef(colours[kRepairBack]);
+        if (look.picture < 0) look.picture = kImageRepairable;
+    } else if (look.picture >= 0) {
+        look.text = ColorRef(colours[kLockedText]);
+        look.back = ColorRef(colours[kLockedBack]);
+    }
+    return look;
 }
 
 }  // namespace
@@ -132,7 +156,7 @@ void CKORVEXDlg::PublishRecordTable(RecordTable table, int row) {
 
 void CKORVEXDlg::StyleListControls() {
     // Grid: white with light grey lines until a table fills it.
-    m_grid->setStyleSheet(kGridStyle.arg(QStringLiteral("#C0C0C0")));
+    m_grid->setStyleSheet(GridStyle("#C0C0C0"));
     // File list header: white text; the flat fill for a header without gradient.
     m_listHeader->SetTextColor(Qt::white);
     m_listHeader->SetFillColor(QColor(128, 128, 128));
@@ -150,7 +174,7 @@ void CKORVEXDlg::SetGridDate() {
         return;
     }
     const int rows = m_nLastRecord + 2;
-    m_grid->setStyleSheet(kGridStyle.arg(QStringLiteral("#FFFFFF")));
+    m_grid->setStyleSheet(GridStyle("#FFFFFF"));
     m_grid->setColumnCount(kGridColumns);
     m_grid->setRowCount(rows);
     m_grid->horizontalHeader()->hide();
@@ -166,26 +190,12 @@ void CKORVEXDlg::SetGridDate() {
     m_grid->setRowHeight(0, kGridHeaderRowHeight);
     for (int r = 1; r < rows; ++r) {
         const RecTableEntry& entry = m_recordTable.entries[static_cast<std::size_t>(r - 1)];
-        QColor text = m_crListText;
-        QColor back(Qt::white);
-        const int lockImage = LockImage(entry.LockFlags);
-        // The repairable colours win over the locked ones.
-        if (entry.Repairable == 1) {
-            text = ColorRef(colours[kRepairText]);
-            back = ColorRef(colours[kRepairBack]);
-        } else if (lockImage >= 0) {
-            text = ColorRef(colours[kLockedText]);
-            back = ColorRef(colours[kLockedBack]);
-        }
-        QTableWidgetItem* time = Cell(GridStartTimeText(entry), text, back);
-        if (lockImage >= 0) {
-            time->setIcon(ListImage(lockImage));
-        } else if (entry.Repairable == 1) {
-            time->setIcon(ListImage(kImageRepairable));
-        }
+        const RowLook look = LookOf(entry, m_layout.Metrics(), m_crListText);
+        QTableWidgetItem* time = Cell(GridStartTimeText(entry), look.text, look.back);
+        time->setIcon(ListImage(look.picture));
         m_grid->setItem(r, 0, time);
-        m_grid->setItem(r, 1, Cell(GetResolutionText(entry.ResCode), text, back));
-        m_grid->setItem(r, 2, Cell(QString(), text, back));
+        m_grid->setItem(r, 1, Cell(GetResolutionText(entry.ResCode), look.text, look.back));
+        m_grid->setItem(r, 2, Cell(QString(), look.text, look.back));
         m_grid->setRowHeight(r, kGridRowHeight);
     }
     // The start time must stay readable in the window's font.
