@@ -52,6 +52,10 @@ public:
     int ThumbWidth() const { return m_nThumbWidth; }
     bool IsDragging() const { return m_bDragging; }
 
+    // The bitmap with the pixels of the key colour (or of the pixel at x, y)
+    // made transparent.
+    static QImage Masked(const QImage& bitmap, unsigned colour, int x, int y);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -64,7 +68,6 @@ protected:
 private:
     void MoveTo(int mouseX);
     void Notify(uint32_t message) const;
-    static QImage Masked(const QImage& bitmap, unsigned colour, int x, int y);
 
     int m_nMax = 100;
     int m_nMin = 0;

@@ -5,6 +5,8 @@
 // place (MakeEngineLink) and tests drive the window with a scripted engine.
 
 #include "engine/media/RMFileInfo.h"
+#include "formats/core/RMCodecInstance.h"
+#include "formats/core/RecorderData.h"
 #include "platform/PresentTarget.h"
 #include "platform/WindowHandle.h"
 
@@ -56,6 +58,12 @@ public:
     virtual int RMSeek(PlayerHandle player, int frame) = 0;
     virtual void RMSetSpeed(PlayerHandle player, int index) = 0;
     virtual void RMSetVolume(int level) = 0;
+
+    // User data
+    // The user-data table of list entry index and its payload, which become the
+    // caller's: 0, or -1 (outputs untouched) when there is none.
+    virtual int RMGetUserDataTable(PlayerHandle player, int32_t index, std::unique_ptr<UserDataEntry[]>& table,
+                                   uint32_t& tableBytes, RMDataPtr& payload, uint32_t& payloadBytes) = 0;
 };
 
 // The engine of the program: its flat interface.

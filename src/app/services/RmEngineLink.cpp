@@ -63,6 +63,12 @@ public:
     int RMSeek(PlayerHandle player, int frame) override { return qlx::RMSeek(Player(player), frame); }
     void RMSetSpeed(PlayerHandle player, int index) override { qlx::RMSetSpeed(Player(player), index); }
     void RMSetVolume(int level) override { qlx::RMSetVolume(nullptr, level); }
+
+    // User data
+    int RMGetUserDataTable(PlayerHandle player, int32_t index, std::unique_ptr<UserDataEntry[]>& table,
+                           uint32_t& tableBytes, RMDataPtr& payload, uint32_t& payloadBytes) override {
+        return qlx::RMGetUserDataTable(Player(player), index, table, tableBytes, payload, payloadBytes);
+    }
 };
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include "app/controls/AboutDlg.h"
 #include "app/controls/BitmapSlider.h"
+#include "app/controls/ColorHeaderCtrl.h"
+#include "app/controls/GridCellDelegate.h"
+#include "app/controls/TextProgressCtrl.h"
 #include "app/services/ControlId.h"
 #include "app/services/KORVEXApp.h"
 #include "app/controls/LabelHyperLink.h"
@@ -27,7 +30,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QProgressBar>
 #include <QScreen>
 #include <QStyle>
 #include <QTableWidget>
@@ -104,10 +106,14 @@ void CKORVEXDlg::CreateControls() {
     SetControlId(m_fileList, IDC_FILELIST);
     m_fileList->setRootIsDecorated(false);
     m_fileList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_listHeader = new CColorHeaderCtrl(m_fileList);
+    m_fileList->setHeader(m_listHeader);
     m_fileList->setColumnCount(4);
     m_grid = new QTableWidget(this);
     SetControlId(m_grid, IDC_GRID);
     m_grid->verticalHeader()->hide();
+    m_gridDelegate = new CGridCellDelegate(m_grid);
+    m_grid->setItemDelegate(m_gridDelegate);
     connect(m_grid, &QTableWidget::cellClicked, this, [this](int row, int) { OnLButtonDownGrid(row); });
     connect(m_grid, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { OnLDButtonDownGrid(row); });
     m_grid->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -124,10 +130,10 @@ void CKORVEXDlg::CreateControls() {
                          IDC_MINIMIZE, IDC_EXIT}) {
         button(id);
     }
-    m_progress = new QProgressBar(this);
+    m_progress = new CTextProgressCtrl(this);
     SetControlId(m_progress, IDC_PROGRESS);
-    m_progress->setRange(0, 100);
-    m_progress->setValue(0);
+    m_progress->SetRange(0, 100);
+    m_progress->SetPos(0);
     m_progress->hide();
     m_positionSlider = new CBitmapSlider(this);
     SetControlId(m_positionSlider, IDC_POSITION_SLIDER);
@@ -295,9 +301,9 @@ void CKORVEXDlg::paintEvent(QPaintEvent* event) {
     PaintTextItems(painter);
 }
 
-void CKORVEXDlg::PaintTextItems(QPainter&) {
-    // The GPS text items and the select-all box are drawn by their own code
-    // once the GPS panel and the box exist.
+void CKORVEXDlg::PaintTextItems(QPainter& painter) {
+    // The GPS text items are drawn by the GPS panel's code once it exists.
+    PaintSelectionTexts(painter);
 }
 
 void CKORVEXDlg::CenterOnWindow(QWidget* parent, QWidget* child) {
@@ -517,21 +523,17 @@ void CKORVEXDlg::SetFileListColumnWidths(const std::array<int, 4>& widths) {
 void CKORVEXDlg::StyleControls(const LayoutMetrics& metrics) {
     const auto& c = metrics.colours;
     // Progress bar: the bar c8, the text over the background c10 and over the bar c11.
-    m_progress->setRange(0, 100);
-    m_progress->setValue(0);
+    m_progress->SetRange(0, 100);
+    m_progress->SetPos(0);
     m_progress->hide();
-    m_progress->setStyleSheet(QStringLiteral("QProgressBar { background: white; color: %1; border: 0; "
-                                             "text-align: center; } QProgressBar::chunk { background: %2; }")
-                                  .arg(Css(ColorRef(c[10])), Css(ColorRef(c[8]))));
-    // Grid: white with light grey lines.
-    m_grid->setStyleSheet(QStringLiteral("QTableWidget { background: #FFFFFF; gridline-color: #C0C0C0; "
-                                         "border: 0; }"));
+    m_progress->SetBarColour(ColorRef(c[8]));
+    m_progress->SetTextOnBackColour(ColorRef(c[10]));
+    m_progress->SetTextOnBarColour(ColorRef(c[11]));
     // File list: c2 text on white, the header white on grey.
     m_crListText = ColorRef(c[2]);
-    m_fileList->setStyleSheet(QStringLiteral("QTreeWidget { background: #FFFFFF; color: %1; border: 0; }"
-                                             "QHeaderView::section { color: #FFFFFF; background: #808080; "
-                                             "border: 0; border-right: 1px solid #A0A0A0; padding: 2px 4px; }")
-                                  .arg(Css(m_crListText)));
+    m_fileList->setStyleSheet(
+        QStringLiteral("QTreeWidget { background: #FFFFFF; color: %1; border: 0; }").arg(Css(m_crListText)));
+    StyleListControls();
 }
 
 void CKORVEXDlg::UpdatePlayButton() {

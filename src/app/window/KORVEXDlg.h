@@ -17,10 +17,12 @@
 
 #include "app/controls/ColorCStatic.h"
 #include "app/controls/DialogFont.h"
+#include "app/controls/StaticCheck.h"
 #include "app/services/EngineLink.h"
 #include "app/window/KORVEXDlgUI.h"
 #include "app/services/QtMessageTarget.h"
 #include "app/window/RecordTable.h"
+#include "app/window/UserData.h"
 #include "app/window/VideoViewHost.h"
 #include "app/controls/VxSkinDialog.h"
 #include "platform/WindowMessage.h"
@@ -43,16 +45,20 @@
 #include <optional>
 #include <vector>
 
+class QCheckBox;
 class QLabel;
-class QProgressBar;
 class QTableWidget;
 class QTimer;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace qlx::ui {
 
 class CBitmapSlider;
+class CColorHeaderCtrl;
+class CGridCellDelegate;
 class CLabelHyperLink;
+class CTextProgressCtrl;
 class CVxSkinButton;
 class CWaitDialog;
 class SourceProtection;
@@ -377,6 +383,26 @@ public:
     // folders the first folder; a mix opens nothing.
     void OnDropFiles(const QStringList& paths);
 
+    // --- selection: the file list's ticks, "Sel All" and the ticked size ------------------
+    // The file-list rows whose check box is ticked, ascending; row r stands for
+    // the source folder m_vecSourcePath[r]. The operations on selected
+    // recordings work on these rows.
+    std::vector<int> CheckedFolderRows() const;
+    // "?MB" without rows, else "%dMB" of the summed sizes of the ticked folders.
+    QString CheckedSizeText() const;
+    // Takes the size text anew and repaints it beside the "Sel All" box.
+    void PaintCheckedSize();
+    const QString& CheckedSize() const { return m_strCheckedSize; }
+    // "Sel All": ticks (or, with the box unticked, unticks) every row; so
+    // SelectAll().SetCheck(false) and OnSelAll() clear every tick.
+    // A row's tick changed: the label and the size are painted again.
+    void OnItemchangedFileList(QTreeWidgetItem* item, int column);
+    CStaticCheck& SelectAll() { return m_selectAll; }
+    QCheckBox* SelectAllBox() { return m_selectAllBox; }
+    CTextProgressCtrl* Progress() { return m_progress; }
+    CColorHeaderCtrl* ListHeader() { return m_listHeader; }
+    CUserData& UserData() { return m_userData; }
+
 signals:
     // After each engine message was handled (tests follow the order).
     void windowMessageHandled(unsigned message);
@@ -549,7 +575,7 @@ private:
     QTreeWidget* m_fileList = nullptr;
     QTableWidget* m_grid = nullptr;
     QWidget* m_fullScreenView = nullptr;
-    QProgressBar* m_progress = nullptr;
+    CTextProgressCtrl* m_progress = nullptr;
     CBitmapSlider* m_positionSlider = nullptr;
     CBitmapSlider* m_volumeSlider = nullptr;
     QLabel* m_volumeIcon = nullptr;
@@ -558,6 +584,22 @@ private:
     CLabelHyperLink* m_link1136 = nullptr;
     std::array<CVxSkinButton*, CObjLayout::kButtonCount> m_layoutButtons{};
     std::vector<CVxSkinButton*> m_buttons;
+
+    // Selection and the painted controls of the lists.
+    static constexpr int kLastCheckRole = Qt::UserRole + 1;
+    // True (once) when the click on row only ticked or unticked it.
+    bool ConsumeTickClick(int row);
+    void PaintSelectionTexts(QPainter& painter);
+    void StyleListControls();
+    // Picture index of the shared image list (none outside it).
+    QIcon ListImage(int index) const;
+    QCheckBox* m_selectAllBox = nullptr;
+    CStaticCheck m_selectAll;
+    QString m_strCheckedSize;
+    int m_nTickedRow = -1;
+    CUserData m_userData{m_engine, m_hUserDataMutex};
+    CGridCellDelegate* m_gridDelegate = nullptr;
+    CColorHeaderCtrl* m_listHeader = nullptr;
 };
 
 }  // namespace qlx::ui

@@ -84,6 +84,7 @@ void CKORVEXDlg::OnLDButtonDownGrid(int row) {
 
 void CKORVEXDlg::OnClickFileList(int row) {
     if (m_bJobBusy || row < 0 || row >= m_fileList->topLevelItemCount()) return;
+    if (ConsumeTickClick(row)) return;
     // With the thumbnail page shown, only another row counts.
     if (m_bThumbnail && row == m_nListSel) return;
     m_nListSel = row;

@@ -3,6 +3,8 @@
 #include "app/window/KORVEXDlg.h"
 
 #include "app/controls/BitmapSlider.h"
+#include "app/controls/ColorHeaderCtrl.h"
+#include "app/controls/GridCellDelegate.h"
 #include "app/services/ControlId.h"
 #include "app/window/DriveList.h"
 #include "app/services/LangString.h"
@@ -32,6 +34,7 @@ constexpr unsigned kMessageCopyData = 0x004A;
 constexpr unsigned kMessageDropFiles = 0x0233;
 constexpr int kImageListSize = 16;
 constexpr int kImageListCount = 8;
+constexpr unsigned kImageListMask = 0x000000;
 constexpr int kLargeScreenWidth = 1280;
 constexpr int kLargeScreenHeight = 1024;
 constexpr std::uint32_t kIconBrushColour = 0x0042413F;
@@ -107,7 +110,9 @@ bool CKORVEXDlg::OnInitDialog() {
     const QImage strip = LoadBitmapResource(IDB_LIST_ICONS);
     m_imageList.clear();
     for (int i = 0; i < kImageListCount; ++i) {
-        m_imageList.push_back(strip.copy(i * kImageListSize, 0, kImageListSize, kImageListSize));
+        // Black around the pictures lets the row show through.
+        m_imageList.push_back(CBitmapSlider::Masked(strip.copy(i * kImageListSize, 0, kImageListSize, kImageListSize),
+                                                    kImageListMask, 0, 0));
     }
     Step(12);
     // 13. The grid's cell colours.
@@ -115,6 +120,8 @@ bool CKORVEXDlg::OnInitDialog() {
     m_crGridBottom = ColorRef(0x202020);
     m_crGridLight = ColorRef(0x606060);
     m_crGridDark = ColorRef(0x000000);
+    m_gridDelegate->SetGradientColours(m_crGridTop, m_crGridBottom);
+    m_gridDelegate->SetBorderColours(m_crGridLight, m_crGridDark);
     Step(13);
     // 14. The file list: check boxes, full-row selection, the image list.
     m_fileList->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -126,6 +133,7 @@ bool CKORVEXDlg::OnInitDialog() {
     Step(15);
     // 16.
     m_crListText = ColorRef(0x000080);
+    m_listHeader->SetGradient(ColorRef(0xACA0A0), ColorRef(0x646060));
     Step(16);
     // 17. The list's columns.
     QStringList titles;

@@ -127,9 +127,11 @@ void CKORVEXDlg::OpenSourceWorker() {
     ui([&] {
         m_vecFilePath = std::move(list);
         if (QWidget* snapshot = Control(IDC_SNAPSHOT)) snapshot->setEnabled(true);
+        m_selectAll.Enable(true);
     });
     m_engine.RMSetCardPath(m_hEngine[0], m_strCardPath);
     if (BuildRecordTable()) OpenFirstRecording();
+    ui([&] { PaintCheckedSize(); });
 }
 
 void CKORVEXDlg::CloseForOpen() {
@@ -190,6 +192,7 @@ void CKORVEXDlg::ReloadFileListJob(CWaitDialog* wait) {
     ui([&] {
         self->m_vecFilePath = std::move(list);
         if (QWidget* snapshot = self->Control(IDC_SNAPSHOT)) snapshot->setEnabled(true);
+        self->m_selectAll.Enable(true);
     });
     self->m_engine.RMSetCardPath(self->m_hEngine[0], self->m_strCardPath);
     self->BuildRecordTable();
@@ -218,7 +221,9 @@ int CKORVEXDlg::ReloadFolderList(std::vector<std::filesystem::path> list) {
     }
     m_vecFilePath = std::move(list);
     m_engine.RMSetCardPath(m_hEngine[0], m_strCardPath);
-    return RunWaitJob(&CKORVEXDlg::RebuildTableJob);
+    const int built = RunWaitJob(&CKORVEXDlg::RebuildTableJob);
+    PaintCheckedSize();
+    return built;
 }
 
 void CKORVEXDlg::ReopenFolderSource() {
@@ -226,6 +231,7 @@ void CKORVEXDlg::ReopenFolderSource() {
     m_bThumbnail = true;
     ResetSource();
     m_bThumbnail = thumbnail;
+    PaintCheckedSize();
     m_grid->verticalScrollBar()->setValue(0);
     UpdateControlState(kOpeningState, 1);
     m_positionSlider->EnableSlider(true);
@@ -241,6 +247,7 @@ void CKORVEXDlg::ReopenFolderSource() {
     m_fileList->setEnabled(true);
     m_grid->setEnabled(true);
     SetGridDate();
+    PaintCheckedSize();
 }
 
 void CKORVEXDlg::OpenListRow(int row, bool rescan) {
@@ -257,6 +264,11 @@ void CKORVEXDlg::OpenListRow(int row, bool rescan) {
         m_bThumbnail = true;
     }
     m_cSourceType = 'L';
+    // The table goes to the selected row: the row opened, whoever opens it.
+    if (QTreeWidgetItem* item = m_fileList->topLevelItem(row)) {
+        m_fileList->setCurrentItem(item);
+        item->setSelected(true);
+    }
     ReopenFolderSource();
     m_bThumbnail = thumbnail;
     if (!m_recordTable.entries.empty()) {
@@ -301,6 +313,7 @@ int CKORVEXDlg::OpenSource() {
     selection.lastDrive = m_vecLastDrive;
     selection.passwordNeeded = m_bPwdNeeded;
     selection.startDrive = m_strStartDrive;
+    PaintCheckedSize();
     m_grid->verticalScrollBar()->setValue(0);
     CSourcegetDlg chooser(selection, [this] { CloseSource(); }, this);
     const bool chosen = chooser.exec() == QDialog::Accepted;

@@ -17,7 +17,6 @@ void CKORVEXDlg::SaveSnapshot() {}
 void CKORVEXDlg::OnToolBox() {}
 void CKORVEXDlg::OnGoogleMap() {}
 void CKORVEXDlg::OnGSensor() {}
-void CKORVEXDlg::OnSelAll() {}
 void CKORVEXDlg::OnDelete() {}
 void CKORVEXDlg::OnUnlock() {}
 void CKORVEXDlg::OnKml() {}
@@ -48,9 +47,6 @@ void CKORVEXDlg::ShowMapWindow(int, int) {}
 void CKORVEXDlg::ShowGpsInfo(int) {}
 void CKORVEXDlg::CreateMapWindow() {}
 void CKORVEXDlg::UpdateMapWindow() {}
-void CKORVEXDlg::PrepareSelectAllBox() {}
-void CKORVEXDlg::PlaceSelectAllBox() {}
-void CKORVEXDlg::PaintSelectAllLabel() {}
 void CKORVEXDlg::SetSpeedLabelText() {}
 bool CKORVEXDlg::SelectBackupFolder() { return false; }
 void CKORVEXDlg::JoinFileWorkers() {}

@@ -5,6 +5,7 @@
 #include "app/window/KORVEXDlg.h"
 
 #include "app/controls/BitmapSlider.h"
+#include "app/controls/TextProgressCtrl.h"
 #include "app/window/KORVEXDlgUI.h"
 #include "app/services/LangString.h"
 #include "app/services/ResourceIds.h"
@@ -17,7 +18,6 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
-#include <QProgressBar>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QUrl>
@@ -69,6 +69,7 @@ void CKORVEXDlg::CloseEngineSource() {
 }
 
 void CKORVEXDlg::ResetSource() {
+    m_selectAll.SetCheck(false);
     m_sourceWatcher->Stop();
     m_bRotate180 = false;
     m_engine.RMSetRotate180(m_hEngine[0], false);
@@ -96,6 +97,9 @@ intptr_t CKORVEXDlg::OnSourceRemoved(uintptr_t, intptr_t) {
     m_positionSlider->SetPos(0);
     m_positionSlider->EnableSlider(false);
     update();
+    m_userData.Reset();
+    // No rows: the size beside "Sel All" is unknown again.
+    PaintCheckedSize();
     SetGridDate();
     // The program cannot go on without the folder it was started in.
     if (!QDir(m_strStartFolder).exists()) {

@@ -166,4 +166,21 @@ void FakeEngine::RMSetVolume(int level) {
     calls.push_back("RMSetVolume(" + std::to_string(level) + ")");
 }
 
+// User data
+int FakeEngine::RMGetUserDataTable(PlayerHandle, int32_t index, std::unique_ptr<UserDataEntry[]>& table,
+                                   uint32_t& tableBytes, RMDataPtr& payload, uint32_t& payloadBytes) {
+    calls.push_back("RMGetUserDataTable(" + std::to_string(index) + ")");
+    if (userDataResult != 0) return userDataResult;
+    table = std::make_unique<UserDataEntry[]>(userTable.size());
+    std::copy(userTable.begin(), userTable.end(), table.get());
+    tableBytes = static_cast<uint32_t>(userTable.size() * sizeof(UserDataEntry));
+    payload.reset();
+    if (!userPayload.empty()) {
+        payload = std::make_unique<uint8_t[]>(userPayload.size());
+        std::copy(userPayload.begin(), userPayload.end(), payload.get());
+    }
+    payloadBytes = static_cast<uint32_t>(userPayload.size());
+    return 0;
+}
+
 }  // namespace qlx::ui::testing

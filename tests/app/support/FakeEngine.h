@@ -54,6 +54,14 @@ public:
     void RMSetSpeed(PlayerHandle player, int index) override;
     void RMSetVolume(int level) override;
 
+    // User data: RMGetUserDataTable answers userDataResult; with 0 it hands out
+    // a copy of userTable (always) and of userPayload (unless it is empty).
+    int userDataResult = -1;
+    std::vector<UserDataEntry> userTable;
+    std::vector<uint8_t> userPayload;
+    int RMGetUserDataTable(PlayerHandle player, int32_t index, std::unique_ptr<UserDataEntry[]>& table,
+                           uint32_t& tableBytes, RMDataPtr& payload, uint32_t& payloadBytes) override;
+
     // Index of the first call with this name, or -1.
     int IndexOf(const std::string& call) const;
     // The calls made since calls had mark entries.

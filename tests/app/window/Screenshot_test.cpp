@@ -35,18 +35,22 @@ QString Artifact(const QString& name) {
     return QDir(QString::fromStdString(testing::ArtifactFolder())).filePath(name);
 }
 
-// The bounding box of the pure white pixels: the empty grid and file list (and
-// the logo's letters, above and right of the list's left edge).
+// The bounding box of the pure white runs of 20 pixels or more: the empty grid
+// and file list (white texts and the check box are narrower).
 QRect WhiteArea(const QImage& shot, QRect within) {
+    constexpr int kRun = 20;
+    const auto white = [&shot](int x, int y) {
+        return shot.valid(x, y) && (shot.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF;
+    };
     int left = within.right();
     int top = within.bottom();
     int right = within.left();
     int bottom = within.top();
     for (int y = within.top(); y <= within.bottom(); y += 2) {
         for (int x = within.left(); x <= within.right(); x += 2) {
-            if ((shot.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF) {
+            if (white(x, y) && white(x + kRun / 2, y) && white(x + kRun, y)) {
                 left = std::min(left, x);
-                right = std::max(right, x);
+                right = std::max(right, x + kRun);
                 top = std::min(top, y);
                 bottom = std::max(bottom, y);
             }
