@@ -56,6 +56,9 @@ public:
     virtual int RMSeek(PlayerHandle player, int frame) = 0;
     virtual void RMSetSpeed(PlayerHandle player, int index) = 0;
     virtual void RMSetVolume(int level) = 0;
+
+    // The picture's display mode: 0 the whole picture, 1 its left half, 2 its right half.
+    virtual void RMSetDisplayMode(PlayerHandle player, int mode) = 0;
 };
 
 // The engine of the program: its flat interface.

@@ -63,6 +63,8 @@ public:
     int RMSeek(PlayerHandle player, int frame) override { return qlx::RMSeek(Player(player), frame); }
     void RMSetSpeed(PlayerHandle player, int index) override { qlx::RMSetSpeed(Player(player), index); }
     void RMSetVolume(int level) override { qlx::RMSetVolume(nullptr, level); }
+
+    void RMSetDisplayMode(PlayerHandle player, int mode) override { qlx::RMSetDisplayMode(player, mode); }
 };
 
 }  // namespace

@@ -166,4 +166,8 @@ void FakeEngine::RMSetVolume(int level) {
     calls.push_back("RMSetVolume(" + std::to_string(level) + ")");
 }
 
+void FakeEngine::RMSetDisplayMode(PlayerHandle, int mode) {
+    calls.push_back("RMSetDisplayMode(" + std::to_string(mode) + ")");
+}
+
 }  // namespace qlx::ui::testing

@@ -54,6 +54,8 @@ public:
     void RMSetSpeed(PlayerHandle player, int index) override;
     void RMSetVolume(int level) override;
 
+    void RMSetDisplayMode(PlayerHandle player, int mode) override;
+
     // Index of the first call with this name, or -1.
     int IndexOf(const std::string& call) const;
     // The calls made since calls had mark entries.
