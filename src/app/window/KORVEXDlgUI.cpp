@@ -488,7 +488,9 @@ void CiButton::Apply() {
     };
     const int bodyWidth = l.Body().GetWidth();
     place(0, 0, bodyWidth - 50, 1);
-    place(0, 1, bodyWidth - 75, 1);
+    // Minimise ends where the close button begins (25 pixels left of it when it
+    // is no wider).
+    place(0, 1, std::min(bodyWidth - 75, bodyWidth - 50 - l.Item(0, 1).GetWidth()), 1);
     for (int k = 0; k < 4; ++k) {
         place(2, k, 270 + k * kButtonStep, kButtonRowY + dy);
     }

@@ -152,7 +152,9 @@ TEST(Layout, ViewSizeModesOnALargeScreen) {
         EXPECT_EQ(host.Control(IDC_PLAY)->x(), 360);
         EXPECT_EQ(host.Control(IDC_OPEN)->x(), 16);
         EXPECT_EQ(host.Control(IDC_EXIT)->pos(), QPoint(c.body.Width() - 50, 1));
-        EXPECT_EQ(host.Control(IDC_MINIMIZE)->pos(), QPoint(c.body.Width() - 75, 1));
+        EXPECT_EQ(host.Control(IDC_MINIMIZE)->pos(),
+                  QPoint(c.body.Width() - 50 - host.Control(IDC_MINIMIZE)->width(), 1))
+            << "minimise ends where the close button begins";
         EXPECT_EQ(host.Control(IDC_LAYOUT_REPEAT)->pos(), QPoint(c.body.Width() - 184, c.buttonY));
         EXPECT_EQ(host.Control(IDC_LAYOUT_LARGE)->pos(), QPoint(c.view.right - 33, c.view.top - 16));
         EXPECT_EQ(host.Control(IDC_LAYOUT_SMALL)->pos(), QPoint(c.view.right - 83, c.view.top - 16));
