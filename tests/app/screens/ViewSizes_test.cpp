@@ -12,6 +12,7 @@
 #include "app/services/ResourceIds.h"
 #include "app/services/Settings.h"
 #include "app/window/DriveList.h"
+#include "dialogs/SourcegetDlg.h"
 #include "platform/Surface.h"
 
 #include "FakeEngine.h"
@@ -22,9 +23,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QPixmap>
 #include <QProcess>
+#include <QRadioButton>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -128,6 +131,20 @@ std::string Overlaps(const QWidget& window) {
         }
     }
     return out;
+}
+
+// A button's or a label's text fits its control (a radio button also holds its indicator).
+bool TextFits(const QWidget& control) {
+    QString text;
+    int extra = 4;
+    if (const auto* button = qobject_cast<const QAbstractButton*>(&control)) {
+        text = button->text();
+        extra += qobject_cast<const QRadioButton*>(&control) != nullptr ? 20 : 0;
+    } else if (const auto* label = qobject_cast<const QLabel*>(&control)) {
+        text = label->text();
+    }
+    return control.fontMetrics().horizontalAdvance(text) + extra <= control.width() &&
+           control.fontMetrics().height() <= control.height();
 }
 
 // A test card for the view: a frame, and a distinct colour at the centre.
@@ -261,6 +278,18 @@ TEST(DISABLED_ViewSizeScreenChild, ViewSizes) {
         const QPoint bar = dlg.mapToGlobal(QPoint(c.window.width() - 200, c.window.height() - 48));
         EXPECT_GT(shot.pixelColor(bar).value(), 20) << "the bottom bar's top edge at the right";
     }
+    // The source chooser in its template's geometry, every control inside it.
+    SourceSelection selection;
+    CSourcegetDlg chooser(selection, [] {});
+    chooser.move(40, 40);
+    chooser.show();
+    testing::Pump(300ms);
+    for (const QWidget* control : chooser.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        EXPECT_TRUE(chooser.rect().contains(control->geometry())) << Describe(*control);
+        EXPECT_TRUE(TextFits(*control)) << Describe(*control) << " cuts its text";
+    }
+    EXPECT_EQ(Overlaps(chooser), "");
+    ShootScreen(QStringLiteral("chooser-%1").arg(ScreenName(screen)));
 }
 
 TEST(DISABLED_ViewSizeScreenChild, FullScreen) {
@@ -309,9 +338,10 @@ TEST(DISABLED_ViewSizeScreenChild, FullScreen) {
         testing::Pump(200ms);
         EXPECT_TRUE(RunXdotool({"key", "Escape"}));
         EXPECT_TRUE(testing::WaitUntil([&] { return !view->IsFullScreenView(); }, 5s));
-        testing::Pump(300ms);
+        testing::Pump(1000ms);
         ShootScreen(QStringLiteral("fullscreen-left-%1").arg(size));
         EXPECT_TRUE(dlg.isVisible()) << "Esc in full screen does not close the window";
+        EXPECT_EQ(Overlaps(dlg), "") << "every control back in its place";
         dlg.EndDialog(CKORVEXDlg::IDOK);
     });
     EXPECT_EQ(dlg.DoModal(), CKORVEXDlg::IDOK);
