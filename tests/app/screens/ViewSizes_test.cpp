@@ -207,9 +207,12 @@ QSize ScreenOfChild() {
 }
 
 // Runs the child tests under an X server of each size.
-void RunUnderEachScreen(const char* filter) {
-    if (!testing::Xvfb::Available() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
-        GTEST_SKIP() << "Xvfb, ImageMagick's import or xdotool is not installed";
+void RunUnderEachScreen(const char* filter, bool realInput) {
+    if (!testing::Xvfb::Available()) {
+        GTEST_SKIP() << "Xvfb or ImageMagick's import is not installed";
+    }
+    if (realInput && QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        GTEST_SKIP() << "xdotool is not installed";
     }
     for (const QSize screen : {QSize(1280, 1024), QSize(1024, 768), QSize(800, 600)}) {
         SCOPED_TRACE(ScreenName(screen).toStdString());
@@ -228,11 +231,11 @@ void RunUnderEachScreen(const char* filter) {
 }
 
 TEST(ViewSizeScreens, EveryViewSizeOfEachScreen) {
-    RunUnderEachScreen("DISABLED_ViewSizeScreenChild.ViewSizes");
+    RunUnderEachScreen("DISABLED_ViewSizeScreenChild.ViewSizes", false);
 }
 
 TEST(ViewSizeScreens, FullScreenCoversTheScreenAndIsLeftByMouseAndEsc) {
-    RunUnderEachScreen("DISABLED_ViewSizeScreenChild.FullScreen");
+    RunUnderEachScreen("DISABLED_ViewSizeScreenChild.FullScreen", true);
 }
 
 // Run by the tests above, on their X servers.
