@@ -1,5 +1,7 @@
 #include "dialogs/SourcegetDlg.h"
 
+#include "app/controls/DialogFont.h"
+#include "app/services/ControlId.h"
 #include "app/services/LangString.h"
 #include "app/services/ProfileFile.h"
 #include "app/services/ResourceIds.h"
@@ -13,7 +15,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -38,6 +39,7 @@ constexpr unsigned kIdsDrive = 402;
 constexpr unsigned kIdsPassword = 403;
 constexpr unsigned kIdsFile = 32798;
 constexpr int kWaitCount = 100;
+constexpr int kStaticId = -1;
 constexpr const char* kMovFilter = "Files(*.mov *.MOV)";
 
 // A copy of the path text without its trailing separators (the root stays).
@@ -72,8 +74,8 @@ CSourcegetDlg::~CSourcegetDlg() {
     if (m_password != nullptr) m_password->clear();
 }
 
+// In the order of template 210, which places them (DialogTemplates.cpp).
 void CSourcegetDlg::CreateControls() {
-    auto* grid = new QGridLayout(this);
     m_btnDisk = new QRadioButton(this);
     m_cbDrive = new QComboBox(this);
     m_btnFile = new QRadioButton(this);
@@ -101,18 +103,14 @@ void CSourcegetDlg::CreateControls() {
     browseFolder->setObjectName(QString::number(IDC_SOURCE_FOLDER_BROWSE));
     m_password->setObjectName(QString::number(IDC_SOURCE_PASSWORD));
     m_btnApply->setObjectName(QString::number(IDC_SOURCE_APPLY));
-
-    grid->addWidget(m_btnDisk, 0, 0);
-    grid->addWidget(m_cbDrive, 0, 1, 1, 2);
-    grid->addWidget(m_btnFile, 1, 0);
-    grid->addWidget(m_filePath, 1, 1);
-    grid->addWidget(browseFile, 1, 2);
-    grid->addWidget(m_btnPath, 2, 0);
-    grid->addWidget(m_folderPath, 2, 1);
-    grid->addWidget(browseFolder, 2, 2);
-    grid->addWidget(passwordLabel, 3, 0);
-    grid->addWidget(m_password, 3, 1);
-    grid->addWidget(m_btnApply, 3, 2);
+    for (QWidget* control : {static_cast<QWidget*>(m_btnDisk), static_cast<QWidget*>(m_cbDrive),
+                             static_cast<QWidget*>(m_btnFile), static_cast<QWidget*>(m_filePath),
+                             static_cast<QWidget*>(browseFile), static_cast<QWidget*>(m_btnPath),
+                             static_cast<QWidget*>(m_folderPath), static_cast<QWidget*>(browseFolder),
+                             static_cast<QWidget*>(m_password), static_cast<QWidget*>(m_btnApply)}) {
+        SetControlId(control, control->objectName().toInt());
+    }
+    SetControlId(passwordLabel, kStaticId);
 
     connect(m_btnApply, &QPushButton::clicked, this, [this] { OnApply(); });
     connect(m_btnDisk, &QRadioButton::clicked, this, [this] { OnDisk(); });
@@ -124,6 +122,9 @@ void CSourcegetDlg::CreateControls() {
 }
 
 void CSourcegetDlg::OnInitDialog() {
+    DialogFontInfo font;
+    InitDialogFont(font);
+    ChangeDialogFont(font, this, IDD_SOURCEGET, kReferenceDpi);
     setWindowTitle(LoadLangString(kIdsOpen));
     m_btnDisk->setText(LoadLangString(kIdsDrive));
     m_btnFile->setText(LoadLangString(kIdsFile));
@@ -141,6 +142,7 @@ void CSourcegetDlg::OnInitDialog() {
     m_SourceType = 'C';
     const ProfileFile settings(GetSettingsFilePath());
     m_folderPath->setText(QString::fromStdString(settings.GetString(kSectionFolderPath, kKeyPath)));
+    RestoreDialogFont(font);
 }
 
 bool CSourcegetDlg::RefreshSourceList() {

@@ -3,6 +3,9 @@
 // boxes scripted.
 
 #include "dialogs/SourcegetDlg.h"
+#include "app/controls/DialogFont.h"
+#include "app/services/ControlId.h"
+#include "app/services/ResourceIds.h"
 
 #include "app/services/Settings.h"
 #include "dialogs/MovieProtection.h"
@@ -91,6 +94,28 @@ TEST_F(SourceChooser, DriveListEndsWithTheExtraDrivesAndSelectsTheRemembered) {
     EXPECT_FALSE(dlg.PasswordField()->isEnabled());
     dlg.PasswordField()->setText("123456789012");
     EXPECT_EQ(dlg.PasswordField()->text(), "12345678");
+}
+
+// Template 210 at 96 dots per inch: the dialog and its controls in the
+// template's dialog units, every control in the 12-pixel control font.
+TEST_F(SourceChooser, TakesTheFontAndGeometryOfItsTemplate) {
+    CSourcegetDlg dlg(selection, closeSource);
+    const DialogTemplate* tmpl = FindDialogTemplate(IDD_SOURCEGET);
+    ASSERT_NE(tmpl, nullptr);
+    const DialogFonts fonts = TemplateFonts(*tmpl, kReferenceDpi);
+    EXPECT_EQ(fonts.controlPixels, 12);
+    const DialogUnits units = MeasureDialogUnits(fonts.dialog);
+    EXPECT_EQ(dlg.size(), QSize(units.ToPixelsX(251), units.ToPixelsY(114)));
+    for (const DialogItemTemplate& item : tmpl->items) {
+        const QWidget* control = FindControl(&dlg, item.id);
+        ASSERT_NE(control, nullptr) << item.id;
+        EXPECT_EQ(control->geometry(), QRect(units.ToPixelsX(item.x), units.ToPixelsY(item.y),
+                                             units.ToPixelsX(item.cx), units.ToPixelsY(item.cy)))
+            << item.id;
+        EXPECT_EQ(control->font().pixelSize(), 12) << item.id;
+        EXPECT_TRUE(dlg.rect().contains(control->geometry())) << item.id;
+    }
+    EXPECT_EQ(FindControl(&dlg, IDC_SOURCE_APPLY), dlg.findChild<QWidget*>(QString::number(IDC_SOURCE_APPLY)));
 }
 
 TEST_F(SourceChooser, DriveRoadTakesTheMovieFoldersUnderDcim) {

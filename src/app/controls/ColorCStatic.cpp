@@ -464,9 +464,11 @@ void CColorCStatic::OnLButtonDblClk() {
         m_rcWindow = QRect(mapToGlobal(QPoint(0, 0)), size());
         const QRect screenRect = ScreenRect();
         m_host->EnterFullScreen(nullptr, QRect(QPoint(0, 0), screenRect.size()));
-        // A frameless top-level over the whole screen (no window manager needed),
-        // with a 2-pixel black frame: its client is the screen less 4.
-        setParent(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        // A frameless window over the whole screen (no window manager needed),
+        // with a 2-pixel black frame: its client is the screen less 4. It stays a
+        // window of the main window: a window of its own would take no input
+        // while the main window runs modally.
+        setParent(m_normalParent.data(), Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         setContentsMargins(kFullScreenFrame, kFullScreenFrame, kFullScreenFrame, kFullScreenFrame);
         setGeometry(screenRect);
         show();

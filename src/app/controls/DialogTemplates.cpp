@@ -26,9 +26,18 @@ constexpr DialogItemTemplate kAboutItems[] = {
     {1122, 11, 14, 21, 20}, {1121, 40, 14, 150, 8}, {1135, 40, 26, 150, 8}, {1, 171, 46, 50, 14},
 };
 
+// The source chooser: the DRIVE, FILE and PATH rows (radio button, field, "..."),
+// the password row and Open.
+constexpr DialogItemTemplate kSourceItems[] = {
+    {1038, 10, 12, 50, 10},  {1049, 65, 10, 176, 14}, {1109, 10, 34, 50, 10},  {1093, 65, 32, 150, 14},
+    {1000, 219, 32, 22, 14}, {1094, 10, 56, 50, 10},  {1036, 65, 54, 150, 14}, {1001, 219, 54, 22, 14},
+    {-1, 10, 78, 52, 10},    {1025, 65, 76, 100, 14}, {1005, 191, 94, 50, 14},
+};
+
 constexpr DialogTemplate kTemplates[] = {
     {IDD_KORVEX_DIALOG, "Microsoft Sans Serif", 9, 400, false, 624, 430, kMainItems},
     {IDD_ABOUTBOX, "MS Shell Dlg", 8, 400, false, 230, 68, kAboutItems},
+    {IDD_SOURCEGET, "Microsoft Sans Serif", 8, 400, false, 251, 114, kSourceItems},
 };
 
 }  // namespace

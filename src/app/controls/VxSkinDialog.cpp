@@ -59,13 +59,14 @@ QImage CVxSkinDialog::ComposeBackground(const QSize& client) const {
     const int halfW = static_cast<int>(W / 2);
     const int halfH = static_cast<int>(H / 2);
     QPainter p(&out);
-    // 1. The bottom strip of the right half.
-    p.drawImage(QPoint(cw - halfW - 1, ch - static_cast<int>(H / 9) - 2), m_bmpBackground,
-                QRect(halfW, static_cast<int>(8 * H / 9), halfW, static_cast<int>(H / 9)));
     // 2. The top-left quarter.
     p.drawImage(QPoint(0, 0), m_bmpBackground, QRect(0, 0, halfW, halfH));
     // 3. The upper seven eighths of the right half.
     p.drawImage(QPoint(cw - halfW - 1, 0), m_bmpBackground, QRect(halfW, 0, halfW, static_cast<int>(7 * H / 8)));
+    // 1. The bottom strip of the right half, after piece 3: on a client less than
+    //    a bitmap high the two overlap, and the bottom bar stays whole.
+    p.drawImage(QPoint(cw - halfW - 1, ch - static_cast<int>(H / 9) - 2), m_bmpBackground,
+                QRect(halfW, static_cast<int>(8 * H / 9), halfW, static_cast<int>(H / 9)));
     // 4. The bottom-left quarter.
     p.drawImage(QPoint(0, ch - halfH - 1), m_bmpBackground, QRect(0, halfH, halfW, halfH));
     // 5. The bottom band, stretched over the width beyond the bitmap's; a client

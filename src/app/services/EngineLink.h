@@ -64,6 +64,8 @@ public:
     // caller's: 0, or -1 (outputs untouched) when there is none.
     virtual int RMGetUserDataTable(PlayerHandle player, int32_t index, std::unique_ptr<UserDataEntry[]>& table,
                                    uint32_t& tableBytes, RMDataPtr& payload, uint32_t& payloadBytes) = 0;
+    // The picture's display mode: 0 the whole picture, 1 its left half, 2 its right half.
+    virtual void RMSetDisplayMode(PlayerHandle player, int mode) = 0;
 };
 
 // The engine of the program: its flat interface.

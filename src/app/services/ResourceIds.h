@@ -8,6 +8,7 @@ inline constexpr int IDD_ABOUTBOX = 100;
 inline constexpr int IDD_KORVEX_DIALOG = 102;
 inline constexpr int IDD_MAP = 165;
 inline constexpr int IDD_GSENSOR = 183;
+inline constexpr int IDD_SOURCEGET = 210;
 
 // Controls of the main window.
 inline constexpr int IDC_STOP = 1001;

@@ -69,6 +69,7 @@ public:
                            uint32_t& tableBytes, RMDataPtr& payload, uint32_t& payloadBytes) override {
         return qlx::RMGetUserDataTable(Player(player), index, table, tableBytes, payload, payloadBytes);
     }
+    void RMSetDisplayMode(PlayerHandle player, int mode) override { qlx::RMSetDisplayMode(player, mode); }
 };
 
 }  // namespace

@@ -346,15 +346,21 @@ bool CKORVEXDlg::PreTranslateMessage(QObject* watched, QEvent* event) {
         return false;
     }
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget == nullptr || (widget != this && !isAncestorOf(widget) && widget != m_view1 &&
-                              !m_view1->isAncestorOf(widget))) {
+    if (widget == nullptr) {
         return false;
     }
     const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Escape && m_bFullScreen) {
+    // Esc leaves full screen whichever of the program's windows has the focus,
+    // but not from an open menu or a box above the window, which Esc closes.
+    const QWidget* modal = QApplication::activeModalWidget();
+    if (key->key() == Qt::Key_Escape && m_bFullScreen && m_view1->IsFullScreenView() &&
+        QApplication::activePopupWidget() == nullptr && (modal == nullptr || modal == this)) {
         // The view being in full screen, its double-click handling leaves it.
         m_view1->OnLButtonDblClk();
         return true;
+    }
+    if (widget != this && !isAncestorOf(widget) && widget != m_view1 && !m_view1->isAncestorOf(widget)) {
+        return false;
     }
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
         return true;

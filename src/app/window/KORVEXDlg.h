@@ -23,6 +23,7 @@
 #include "app/services/QtMessageTarget.h"
 #include "app/window/RecordTable.h"
 #include "app/window/UserData.h"
+#include "app/window/ToolBoxRunner.h"
 #include "app/window/VideoViewHost.h"
 #include "app/controls/VxSkinDialog.h"
 #include "platform/WindowMessage.h"
@@ -64,6 +65,9 @@ class CWaitDialog;
 class SourceProtection;
 class SourceWatcher;
 struct DriveEntry;
+// View sizes and side windows, tool box
+class GSensorWindowLink;
+class MapWindowLink;
 
 class CKORVEXDlg : public CVxSkinDialog, public LayoutHost, public VideoViewHost {
     Q_OBJECT
@@ -128,6 +132,22 @@ public:
     bool IsLargeScreen() const { return m_bLargeScreen; }
     bool IsBigScreen() const { return m_bLargeScreen; }
     bool IsFileJobBusy() const override { return m_bJobBusy; }
+    // Display mode, window placement, side-window bits, tool box
+    // The picture's display mode (0 whole, 1 left half, 2 right half) cycles.
+    void CycleDisplayMode();
+    int DisplayMode() const { return m_nDisplayMode; }
+    // Moves the window back onto the screen where it hangs over an edge.
+    void KeepWindowOnScreen();
+    // Side-window bits (1 G-sensor, 2 map); outside mode 0 the mask is remembered.
+    void AddSideWindow(int bit);
+    void RemoveSideWindow(int bit);
+    bool IsGSensorRemembered() const;
+    bool IsMapRemembered() const;
+    // The links of the side windows that exist, null otherwise.
+    MapWindowLink* MapLink();
+    GSensorWindowLink* GSensorLink();
+    // The tool box command runs the tool box through runner (none: nothing runs).
+    void SetToolBoxRunner(std::unique_ptr<ToolBoxRunner> runner);
 
     // --- initialisation's neighbours ------------------------------------------------
     void OpenDcimFolder(const std::filesystem::path& drive);
@@ -444,6 +464,13 @@ private:
     bool PreTranslateMessage(QObject* watched, QEvent* event);
     void Step(int number);
     void RaiseFromSecondStart();
+    // View sizes and full screen
+    friend class DlgSideWindows;
+    void ChangeViewSize(int mode);
+    void CloseSideWindowsOverTheView();
+    // While paused, the engine draws its kept picture again (new size or turn).
+    void RedrawKeptPicture();
+    void ShowRepeatState();
 
     EngineLink& m_engine;
     KvWindowLink m_link;
@@ -600,6 +627,8 @@ private:
     CUserData m_userData{m_engine, m_hUserDataMutex};
     CGridCellDelegate* m_gridDelegate = nullptr;
     CColorHeaderCtrl* m_listHeader = nullptr;
+    // Tool box
+    std::unique_ptr<ToolBoxRunner> m_toolBoxRunner;
 };
 
 }  // namespace qlx::ui

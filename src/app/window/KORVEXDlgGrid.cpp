@@ -5,7 +5,9 @@
 #include "app/window/KORVEXDlg.h"
 
 #include "app/services/ResourceIds.h"
+#include "app/window/SideWindowLinks.h"
 #include "app/window/Transport.h"
+#include "app/window/ViewSideWindows.h"
 #include "platform/DebugLog.h"
 
 #include <QTableWidget>
@@ -88,12 +90,25 @@ void CKORVEXDlg::OnClickFileList(int row) {
     // With the thumbnail page shown, only another row counts.
     if (m_bThumbnail && row == m_nListSel) return;
     m_nListSel = row;
+    if (m_nViewMode == 0) CloseSideWindowsOverTheView();
     if (m_bRepeat) SwitchRepeatOff();
     if (m_cSourceType != 'L') return;
+    // The row opens on its thumbnail page.
+    m_bThumbnail = true;
     const bool busy = m_bBusy;
     m_bBusy = true;
     OpenListRow(row, !m_bSingleFile);
     m_bBusy = busy;
+}
+
+// In mode 0 the side windows share the video area: both go, and neither is shown any more.
+void CKORVEXDlg::CloseSideWindowsOverTheView() {
+    RemoveSideWindow(kGSensorWindowBit);
+    if (MapWindowLink* map = MapLink(); map != nullptr && map->MapOn()) {
+        ShowMapWindow(kSideWindowClose, m_bShowGpsInfo ? 1 : 0);
+    }
+    RemoveSideWindow(kMapWindowBit);
+    if (GSensorLink() != nullptr) ShowGSensorWindow(kSideWindowClose, 1);
 }
 
 void CKORVEXDlg::OnDblclkFileList(int row) {

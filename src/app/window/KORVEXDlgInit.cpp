@@ -25,6 +25,8 @@
 #include <QScreen>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace qlx::ui {
 namespace {
 
@@ -305,7 +307,12 @@ bool CKORVEXDlg::OnInitDialog() {
     const LayoutRect& heading = metrics.heading;
     m_statusText = new QLabel(this);
     SetControlId(m_statusText, IDC_STATUS_TEXT);
-    m_statusText->setGeometry(heading.x + heading.w, heading.y - 5, kStatusTextWidth, heading.h);
+    // It ends before the minimise button, which a narrow screen brings closer.
+    const int statusX = heading.x + heading.w;
+    const QWidget* minimize = Control(IDC_MINIMIZE);
+    const int statusWidth =
+        minimize != nullptr ? std::clamp(minimize->x() - statusX, 0, kStatusTextWidth) : kStatusTextWidth;
+    m_statusText->setGeometry(statusX, heading.y - 5, statusWidth, heading.h);
     m_statusText->setStyleSheet(QStringLiteral("color: #FFFFFF; background: #000000;"));
     m_statusText->setFont(font());
     m_statusText->show();

@@ -14,7 +14,6 @@ namespace qlx::ui {
 
 void CKORVEXDlg::OnSave() {}
 void CKORVEXDlg::SaveSnapshot() {}
-void CKORVEXDlg::OnToolBox() {}
 void CKORVEXDlg::OnGoogleMap() {}
 void CKORVEXDlg::OnGSensor() {}
 void CKORVEXDlg::OnDelete() {}
@@ -61,5 +60,9 @@ void CKORVEXDlg::OpenThumbnail(int, int) {}
 void CKORVEXDlg::RedrawThumbnailPageAroundSelection(int) {}
 bool CKORVEXDlg::IsEmptyThumbnailArea(const QPoint&) { return false; }
 void CKORVEXDlg::PreviousThumbnailPage() {}
+
+// Side-window links: none exists until the side-window code makes them.
+MapWindowLink* CKORVEXDlg::MapLink() { return nullptr; }
+GSensorWindowLink* CKORVEXDlg::GSensorLink() { return nullptr; }
 
 }  // namespace qlx::ui

@@ -53,7 +53,21 @@ void CKORVEXDlg::OnMenuPause() {
     if (m_bThumbnail) OpenThumbnail(m_nThumbCell, 1);
     OnPause();
 }
-void CKORVEXDlg::OnStop() { RunTransport(static_cast<int>(TransportCommand::Stop)); }
+// Stop switches repeat off; then the slider goes back to the saved position and,
+// unless Stop cancelled a clip job, the speed is normal and Snapshot enabled.
+void CKORVEXDlg::OnStop() {
+    const bool repeat = m_bRepeat;
+    const bool jobBusy = m_bJobBusy;
+    RunTransport(static_cast<int>(TransportCommand::Stop));
+    if (repeat) ShowRepeatState();
+    if (m_cSourceType != 'F' && m_cSourceType != 'L' && m_cSourceType != 'C') return;
+    SetPlayPosition(m_nSavedSliderPos);
+    if (jobBusy) {
+        update();
+    } else if (QWidget* snapshot = Control(IDC_SNAPSHOT)) {
+        snapshot->setEnabled(true);
+    }
+}
 void CKORVEXDlg::OnFastPlay() { RunTransport(static_cast<int>(TransportCommand::Fast)); }
 void CKORVEXDlg::OnSlowPlay() { RunTransport(static_cast<int>(TransportCommand::Slow)); }
 
@@ -62,12 +76,17 @@ void CKORVEXDlg::OnRepeat() { ToggleRepeat(); }
 // The two pauses stop playback around the change and restore the former state.
 void CKORVEXDlg::ToggleRepeat() {
     m_bRepeat = !m_bRepeat;
-    m_layout.Buttons().SetRepeatState(m_bRepeat ? 1 : 0);
-    SetToolTip(IDC_LAYOUT_REPEAT, LoadLangString(m_bRepeat ? IDS_REPEAT_OFF : IDS_REPEAT_ON));
+    ShowRepeatState();
     OnPause();
     const int segment = m_bRepeat ? m_FileIndx_Cur - 1 : -1;
     m_engine.RMSetSegment(m_hPlayer, segment, segment);
     OnPause();
+}
+
+// The repeat button's picture and tooltip follow m_bRepeat.
+void CKORVEXDlg::ShowRepeatState() {
+    m_layout.Buttons().SetRepeatState(m_bRepeat ? 1 : 0);
+    SetToolTip(IDC_LAYOUT_REPEAT, LoadLangString(m_bRepeat ? IDS_REPEAT_OFF : IDS_REPEAT_ON));
 }
 
 bool CKORVEXDlg::PositionSliderLive(uintptr_t id) const {

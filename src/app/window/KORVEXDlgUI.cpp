@@ -5,6 +5,7 @@
 #include "app/services/ResourceIds.h"
 #include "app/controls/SkinBitmaps.h"
 #include "app/controls/VxSkinButton.h"
+#include "app/window/ScreenFit.h"
 
 #include <QWidget>
 
@@ -32,6 +33,12 @@ constexpr int kButtonRowY = 720;
 constexpr int kButtonStep = 45;
 constexpr int kToolStep = 24;
 constexpr int kSizeButtonStep = 25;
+constexpr int kToolButtons = 7;
+constexpr int kVolumeX = 634;
+constexpr int kVolumeWidth = 100;
+constexpr int kVolumeIconGap = 20;
+// The volume slider ends this far left of the tool buttons (the 1024-pixel layout's gap).
+constexpr int kVolumeToolGap = 18;
 
 struct LayoutButton {
     int bitmap;
@@ -68,6 +75,11 @@ QString RotationTip() {
 
 QRect ScreenRectOf(const QWidget* window) {
     return window->frameGeometry();
+}
+
+// The left edge of the row of seven tool buttons at the bottom right.
+int ToolRowX(int bodyWidth) {
+    return bodyWidth - kToolStep * kToolButtons - 16;
 }
 
 }  // namespace
@@ -211,6 +223,10 @@ void CiBody::Apply() {
     }
     const int sw = l.ScreenWidth();
     const int sh = l.ScreenHeight();
+    // No layout is wider than its screen (at 800 pixels mode 2 would be 824).
+    if (const int limit = l.FittedScreenWidth(); limit > 0) {
+        width = std::min(width, limit);
+    }
     if (m_bKeepOnScreen && sw > 640 && sw < 2000) {
         const int e = width - sw + x;
         if (e > 0) {
@@ -308,7 +324,7 @@ void CiFileGrid::Apply() {
     int height = 0;
     const bool gsensorDocked = l.GSensorDocked();
     if (l.List().IsEnabled()) {
-        width = kGridListWidth - V.left;
+        width = FitColumnWidth(x, kGridListWidth - V.left, l.FittedScreenWidth());
         height = V.Height();
         if (gsensorDocked) {
             if (!l.IsSmallScreen()) {
@@ -326,6 +342,7 @@ void CiFileGrid::Apply() {
             height -= l.Map().GetHeight();
         }
     } else {
+        width = FitColumnWidth(x, width, l.FittedScreenWidth());
         height = l.Body().GetHeight() - 84 + (gsensorDocked ? l.GSensor().GetHeight() : 0);
     }
     m_rect = LRect::Of(x, y, width, height);
@@ -341,7 +358,8 @@ void CiGoogleMap::Apply() {
         m_rect = LRect::Of(0, 36, 1280, 720);
     } else {
         const LRect& V = l.View().Rect();
-        const int side = l.List().IsEnabled() ? kMapSquare : l.Body().GetWidth() - V.right - 2;
+        const int side = l.List().IsEnabled() ? FitColumnWidth(V.right, kMapSquare, l.FittedScreenWidth())
+                                              : l.Body().GetWidth() - V.right - 2;
         m_rect = LRect::Of(V.right, V.top, side, side);
     }
     AttachAndPlace(window);
@@ -368,7 +386,7 @@ void CiGSensor::Apply() {
                     m_rect = LRect::Of(M.left, l.Host()->IsMapOn() ? M.bottom : V.top, M.Width(), g);
                 } else {
                     const int width = l.List().IsEnabled() ? kGridListWidth - V.left : kGridWidth;
-                    m_rect = LRect::Of(V.right, V.top, width, g);
+                    m_rect = LRect::Of(V.right, V.top, FitColumnWidth(V.right, width, l.FittedScreenWidth()), g);
                 }
             }
         }
@@ -470,7 +488,9 @@ void CiButton::Apply() {
     };
     const int bodyWidth = l.Body().GetWidth();
     place(0, 0, bodyWidth - 50, 1);
-    place(0, 1, bodyWidth - 75, 1);
+    // Minimise ends where the close button begins (25 pixels left of it when it
+    // is no wider).
+    place(0, 1, std::min(bodyWidth - 75, bodyWidth - 50 - l.Item(0, 1).GetWidth()), 1);
     for (int k = 0; k < 4; ++k) {
         place(2, k, 270 + k * kButtonStep, kButtonRowY + dy);
     }
@@ -482,8 +502,8 @@ void CiButton::Apply() {
     for (int k = 0; k < 5; ++k) {
         place(3, k, 16 + k * kButtonStep, kButtonRowY + dy);
     }
-    const int toolX = bodyWidth - kToolStep * 7 - 16;
-    for (int k = 0; k < 7; ++k) {
+    const int toolX = ToolRowX(bodyWidth);
+    for (int k = 0; k < kToolButtons; ++k) {
         place(4, k, toolX + k * kToolStep, kButtonRowY + dy);
     }
     for (int g = 0; g < 5; ++g) {
@@ -511,6 +531,11 @@ int CObjLayout::ScreenOffsetX() const {
 
 int CObjLayout::ScreenOffsetY() const {
     return GetScreenOffsetY(m_sh);
+}
+
+int CObjLayout::FittedScreenWidth() const {
+    const int m = m_host != nullptr ? m_host->ViewSizeMode() : 2;
+    return m >= 0 && m <= 2 ? m_sw : 0;
 }
 
 QSize CObjLayout::VideoSize() const {
@@ -661,8 +686,10 @@ void CObjLayout::PlaceExtras() {
     if (icon != nullptr || volume != nullptr) {
         const int h = ScreenRectOf(m_host->Window()).height() - 26;
         const int d = static_cast<int>(std::lround(ScreenOffsetX() * 5.0 / 8.0));
-        MoveControl(icon, 614 - d, h, 16, 16);
-        MoveControl(volume, 634 - d, h + 1, 100, 13);
+        // Left of the tool buttons, which move left with a narrower body.
+        const int x = std::min(kVolumeX - d, ToolRowX(m_body.GetWidth()) - kVolumeToolGap - kVolumeWidth);
+        MoveControl(icon, x - kVolumeIconGap, h, 16, 16);
+        MoveControl(volume, x, h + 1, kVolumeWidth, 13);
     }
     if (QWidget* link = m_host->Control(IDC_LINK)) {
         link->hide();

@@ -286,6 +286,9 @@ public:
     int ScreenOffsetY() const;
     // The mode's video size (before the mode-2 shrink on narrow screens).
     QSize VideoSize() const;
+    // The width the body and its columns keep within: the screen's in the modes
+    // the window uses (0 to 2); 0, no limit, in the wide modes 3 to 5 it never selects.
+    int FittedScreenWidth() const;
     // Whether the G-sensor and map windows sit docked and visible in their regions.
     bool GSensorDocked();
     bool MapDocked();

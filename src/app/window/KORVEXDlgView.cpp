@@ -5,6 +5,10 @@
 
 #include "app/services/ResourceIds.h"
 #include "app/controls/VxSkinButton.h"
+#include "app/window/ScreenFit.h"
+#include "app/window/SideWindowLinks.h"
+#include "app/window/ToolBoxRunner.h"
+#include "app/window/ViewSideWindows.h"
 #include "platform/DebugLog.h"
 
 #include <QGuiApplication>
@@ -28,6 +32,8 @@ struct ControlRow {
     std::string_view states;
 };
 
+constexpr int kDisplayModes = 3;
+
 constexpr ControlRow kControlRows[] = {
     {{IDC_OPEN}, 1, "E  DED "},
     {{IDC_STOP}, 1, "DD EE E"},
@@ -45,8 +51,27 @@ constexpr ControlRow kControlRows[] = {
     {{IDC_SELALL}, 1, "     DE"},
 };
 
-
 }  // namespace
+
+// The main window as a change of view size sees its side windows.
+class DlgSideWindows final : public ViewSideWindows {
+public:
+    explicit DlgSideWindows(CKORVEXDlg& dlg) : m_dlg(dlg) {}
+    GSensorWindowLink* GSensor() override { return m_dlg.GSensorLink(); }
+    MapWindowLink* Map() override { return m_dlg.MapLink(); }
+    void ShowGSensorWindow(int command, int flag) override { m_dlg.ShowGSensorWindow(command, flag); }
+    void ShowMapWindow(int command, int value) override { m_dlg.ShowMapWindow(command, value); }
+    bool MapServerReachable() override { return m_dlg.MapServerReachable(); }
+    bool ShowGpsInfo() const override { return m_dlg.m_bShowGpsInfo; }
+    int SavedSideWindows() const override { return m_dlg.m_nSavedSideWindows; }
+    void RememberSideWindows() override {
+        m_dlg.m_nSavedSideWindows = m_dlg.m_nSideWindows;
+        m_dlg.m_nSideWindows = 0;
+    }
+
+private:
+    CKORVEXDlg& m_dlg;
+};
 
 void CKORVEXDlg::UpdateControlState(int state, int /*flag*/) {
     m_nControlState = state;
@@ -84,28 +109,10 @@ void CKORVEXDlg::OnViewSizeChange(int mode) {
     }
     m_layout.Relayout(true);
     UpdateFileFocus(0);
-    if (!m_pGSensorDlg.isNull()) {
-        UpdateGSensorBackground();
-    }
-    if (mode == 1 || mode == 2) {
-        const bool gsensor = m_nSavedSideWindows == 1 || m_nSavedSideWindows == 3;
-        const bool map = m_nSavedSideWindows == 2 || m_nSavedSideWindows == 3;
-        if (gsensor && m_pGSensorDlg.isNull()) {
-            ShowGSensorWindow(5, 1);
-        }
-        if (map && !m_pMapDlg.isNull() && !m_pMapDlg->isVisible()) {
-            ShowMapWindow(5, m_bShowGpsInfo ? 1 : 0);
-            UpdateMapWindow();
-        }
-    } else if (mode == 0) {
-        m_nSavedSideWindows = m_nSideWindows;
-        m_nSideWindows = 0;
-        if (!m_pMapDlg.isNull() && m_pMapDlg->isVisible()) {
-            ShowMapWindow(0, m_bShowGpsInfo ? 1 : 0);
-        }
-        if (!m_pGSensorDlg.isNull()) {
-            ShowGSensorWindow(0, 1);
-        }
+    RedrawKeptPicture();
+    DlgSideWindows sideWindows(*this);
+    ApplyViewModeToSideWindows(mode, sideWindows);
+    if (mode == 0) {
         m_view1->show();
     }
     SyncThumbnailPage();
@@ -116,49 +123,86 @@ void CKORVEXDlg::OnViewSizeChange(int mode) {
     }
 }
 
-// The size commands: pause around the change when playing.
-void CKORVEXDlg::OnCh2() {
-    if (m_nViewMode == 0) {
+// The size commands (the menus' CH2, CH1 and CH1+CH2): paused around the
+// change when playing.
+void CKORVEXDlg::ChangeViewSize(int mode) {
+    if (m_nViewMode == mode) {
         return;
     }
     if (m_engine.RMIsPlaying(m_hPlayer)) {
         m_bResumeAfterResize = true;
         OnPause();
     }
-    OnViewSizeChange(0);
+    OnViewSizeChange(mode);
     if (m_bResumeAfterResize) {
         OnPause();
         m_bResumeAfterResize = false;
     }
+}
+
+void CKORVEXDlg::OnCh2() {
+    ChangeViewSize(0);
 }
 
 void CKORVEXDlg::OnCh1() {
-    if (m_nViewMode == 1) {
-        return;
-    }
-    if (m_engine.RMIsPlaying(m_hPlayer)) {
-        m_bResumeAfterResize = true;
-        OnPause();
-    }
-    OnViewSizeChange(1);
-    if (m_bResumeAfterResize) {
-        OnPause();
-        m_bResumeAfterResize = false;
-    }
+    ChangeViewSize(1);
 }
 
 void CKORVEXDlg::OnCh1Ch2() {
-    if (m_nViewMode == 2) {
-        return;
-    }
+    ChangeViewSize(2);
+}
+
+// The tool box pauses playback and leaves it paused; a paused source is not
+// touched (a toggle would start it).
+void CKORVEXDlg::OnToolBox() {
     if (m_engine.RMIsPlaying(m_hPlayer)) {
-        m_bResumeAfterResize = true;
         OnPause();
     }
-    OnViewSizeChange(2);
-    if (m_bResumeAfterResize) {
-        OnPause();
-        m_bResumeAfterResize = false;
+    if (m_toolBoxRunner != nullptr) {
+        m_toolBoxRunner->Run(*this);
+    }
+    if (m_bThumbnail) {
+        ShowThumbnails(true, false);
+    }
+}
+
+void CKORVEXDlg::SetToolBoxRunner(std::unique_ptr<ToolBoxRunner> runner) {
+    m_toolBoxRunner = std::move(runner);
+}
+
+void CKORVEXDlg::AddSideWindow(int bit) {
+    m_nSideWindows |= bit;
+    if (m_nViewMode != 0) {
+        m_nSavedSideWindows = m_nSideWindows;
+    }
+}
+
+void CKORVEXDlg::RemoveSideWindow(int bit) {
+    m_nSideWindows &= ~bit;
+    if (m_nViewMode != 0) {
+        m_nSavedSideWindows = m_nSideWindows;
+    }
+}
+
+bool CKORVEXDlg::IsGSensorRemembered() const {
+    return qlx::ui::IsGSensorRemembered(m_nSavedSideWindows);
+}
+
+bool CKORVEXDlg::IsMapRemembered() const {
+    return qlx::ui::IsMapRemembered(m_nSavedSideWindows);
+}
+
+void CKORVEXDlg::CycleDisplayMode() {
+    m_nDisplayMode = (m_nDisplayMode + 1) % kDisplayModes;
+    m_engine.RMSetDisplayMode(m_hPlayer, m_nDisplayMode);
+    update();
+}
+
+void CKORVEXDlg::KeepWindowOnScreen() {
+    const QRect window = frameGeometry();
+    const QRect kept = qlx::ui::KeepWindowOnScreen(window, QSize(m_nScreenWidth, m_nScreenHeight));
+    if (kept != window) {
+        move(kept.topLeft());
     }
 }
 
@@ -218,6 +262,7 @@ void CKORVEXDlg::OnRotate() {
     m_bRotate180 = !m_bRotate180;
     m_engine.RMSetRotate180(m_hEngine[0], m_bRotate180);
     m_view1->update();
+    RedrawKeptPicture();
 }
 
 void CKORVEXDlg::OnRatio() {
@@ -240,15 +285,24 @@ void CKORVEXDlg::OnUiDisable() {
 
 void CKORVEXDlg::EnterFullScreen(QWidget* parent, const QRect& rect) {
     m_bFullScreen = true;
-    // The full-screen surface: a black top-level over the rectangle, under the view.
+    // The full-screen surface: a black window over the rectangle, under the view.
     QRect target = rect;
     if (parent == nullptr) {
         if (const QScreen* screen = m_view1->screen()) {
             target.translate(screen->geometry().topLeft());
         }
     }
-    m_fullScreenView->setParent(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     m_fullScreenView->setEnabled(true);
+    if (m_fullScreenView->isWindow() && m_fullScreenView->isVisible()) {
+        // Entered already (a click on the full-screen picture): the view stays on top.
+        m_fullScreenView->setGeometry(target);
+        return;
+    }
+    // A window of the main window (or of parent): a window of its own would be
+    // blocked while the main window runs modally.
+    m_fullScreenView->setParent(parent != nullptr ? parent : this,
+                                Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                    Qt::WindowDoesNotAcceptFocus);
     m_fullScreenView->setGeometry(target);
     m_fullScreenView->show();
     m_fullScreenView->raise();
@@ -267,6 +321,13 @@ void CKORVEXDlg::SetViewFullScreen(bool on, const QRect& windowRect) {
     m_bViewFullScreen = on;
     if (on) {
         m_rcViewNormal = windowRect;
+    }
+    RedrawKeptPicture();
+}
+
+void CKORVEXDlg::RedrawKeptPicture() {
+    if (m_engine.RMIsOpen(m_hPlayer) && !m_engine.RMIsPlaying(m_hPlayer)) {
+        m_engine.RMRedrawVideo();
     }
 }
 

@@ -153,6 +153,12 @@ TEST(SkinDialog, BackgroundPiecesAndBorders) {
     for (const Probe& p : probes) {
         EXPECT_EQ(out.pixel(p.x, p.y) & 0xFFFFFF, p.colour & 0xFFFFFF) << p.x << "," << p.y;
     }
+    // A client less than a bitmap high (800 x 568 on an 800 x 600 screen): the
+    // bottom strip at 568 - 68 = 500 lies over the right half's upper piece, so
+    // the bottom bar is whole on the right too.
+    const QImage shortClient = dialog.ComposeBackground(QSize(800, 568));
+    EXPECT_EQ(shortClient.pixel(600, 510) & 0xFFFFFF, qRgb(30, 60, 70) & 0xFFFFFF);
+    EXPECT_EQ(shortClient.pixel(600, 499) & 0xFFFFFF, qRgb(30, 50, 70) & 0xFFFFFF);
     // A client as wide as the bitmap gets no band; a narrower one none either.
     const QImage exact = dialog.ComposeBackground(QSize(800, 600));
     EXPECT_EQ(exact.pixel(399, 300) & 0xFFFFFF, qRgb(10, 50, 70) & 0xFFFFFF);

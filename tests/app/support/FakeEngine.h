@@ -61,6 +61,7 @@ public:
     std::vector<uint8_t> userPayload;
     int RMGetUserDataTable(PlayerHandle player, int32_t index, std::unique_ptr<UserDataEntry[]>& table,
                            uint32_t& tableBytes, RMDataPtr& payload, uint32_t& payloadBytes) override;
+    void RMSetDisplayMode(PlayerHandle player, int mode) override;
 
     // Index of the first call with this name, or -1.
     int IndexOf(const std::string& call) const;

@@ -152,7 +152,9 @@ TEST(Layout, ViewSizeModesOnALargeScreen) {
         EXPECT_EQ(host.Control(IDC_PLAY)->x(), 360);
         EXPECT_EQ(host.Control(IDC_OPEN)->x(), 16);
         EXPECT_EQ(host.Control(IDC_EXIT)->pos(), QPoint(c.body.Width() - 50, 1));
-        EXPECT_EQ(host.Control(IDC_MINIMIZE)->pos(), QPoint(c.body.Width() - 75, 1));
+        EXPECT_EQ(host.Control(IDC_MINIMIZE)->pos(),
+                  QPoint(c.body.Width() - 50 - host.Control(IDC_MINIMIZE)->width(), 1))
+            << "minimise ends where the close button begins";
         EXPECT_EQ(host.Control(IDC_LAYOUT_REPEAT)->pos(), QPoint(c.body.Width() - 184, c.buttonY));
         EXPECT_EQ(host.Control(IDC_LAYOUT_LARGE)->pos(), QPoint(c.view.right - 33, c.view.top - 16));
         EXPECT_EQ(host.Control(IDC_LAYOUT_SMALL)->pos(), QPoint(c.view.right - 83, c.view.top - 16));
@@ -209,6 +211,7 @@ struct ScreenCase {
     int offsetX;
     int offsetY;
     int bodyHeight;
+    int bodyWidth;
     LRect view;
     LRect list;
     LRect grid;
@@ -217,13 +220,15 @@ struct ScreenCase {
     int sliderWidth;
 };
 
-// Small screens: mode 2, the skin shifted and shortened.
+// Small screens: mode 2, the skin shifted and shortened. At 800 pixels the body
+// (824 by the skin's figures) and the grid are cut to the screen, and the
+// volume slider moves left of the tool buttons.
 TEST(Layout, SmallScreens) {
     const ScreenCase cases[] = {
-        {QSize(1024, 768), 0, 0, 625, LRect::Of(8, 38, 640, 360), LRect::Of(8, 409, 640, 160),
+        {QSize(1024, 768), 0, 0, 625, 936, LRect::Of(8, 38, 640, 360), LRect::Of(8, 409, 640, 160),
          LRect::Of(648, 38, 280, 531), 593, QPoint(634, 600), 644},
-        {QSize(800, 600), 112, 56, 568, LRect::Of(8, 38, 528, 360), LRect::Of(8, 409, 528, 104),
-         LRect::Of(536, 38, 280, 475), 536, QPoint(564, 543), 532},
+        {QSize(800, 600), 112, 56, 568, 800, LRect::Of(8, 38, 528, 360), LRect::Of(8, 409, 528, 104),
+         LRect::Of(536, 38, 256, 475), 536, QPoint(498, 543), 532},
     };
     for (const ScreenCase& c : cases) {
         FakeHost host(c.screen);
@@ -239,6 +244,9 @@ TEST(Layout, SmallScreens) {
         EXPECT_EQ(layout.List().Rect(), c.list);
         EXPECT_EQ(layout.Grid().Rect(), c.grid);
         EXPECT_EQ(layout.Body().GetHeight(), c.bodyHeight);
+        EXPECT_EQ(layout.Body().GetWidth(), c.bodyWidth);
+        EXPECT_LE(host.VolumeSlider()->geometry().right(), host.Control(IDC_LAYOUT_REPEAT)->x() - 18)
+            << "the tool buttons leave the volume slider free";
         EXPECT_EQ(host.Control(IDC_PLAY)->y(), c.buttonY);
         EXPECT_EQ(host.VolumeSlider()->pos(), c.volume);
         EXPECT_EQ(host.PositionSlider()->width(), c.sliderWidth);
