@@ -181,6 +181,8 @@ int FakeEngine::RMGetUserDataTable(PlayerHandle, int32_t index, std::unique_ptr<
     }
     payloadBytes = static_cast<uint32_t>(userPayload.size());
     return 0;
+}
+
 void FakeEngine::RMSetDisplayMode(PlayerHandle, int mode) {
     calls.push_back("RMSetDisplayMode(" + std::to_string(mode) + ")");
 }
