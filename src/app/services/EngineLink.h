@@ -56,6 +56,12 @@ public:
     virtual int RMSeek(PlayerHandle player, int frame) = 0;
     virtual void RMSetSpeed(PlayerHandle player, int index) = 0;
     virtual void RMSetVolume(int level) = 0;
+
+    // Thumbnail page: the first picture of list entry index as width x height
+    // BGRA (packed rows), read apart from the current file; 0 or -1. Called from
+    // several worker threads at once.
+    virtual int RMGetFirstFrame(PlayerHandle player, int index, int width, int height,
+                                std::vector<uint8_t>& bgra) = 0;
 };
 
 // The engine of the program: its flat interface.

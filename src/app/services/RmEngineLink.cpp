@@ -63,6 +63,11 @@ public:
     int RMSeek(PlayerHandle player, int frame) override { return qlx::RMSeek(Player(player), frame); }
     void RMSetSpeed(PlayerHandle player, int index) override { qlx::RMSetSpeed(Player(player), index); }
     void RMSetVolume(int level) override { qlx::RMSetVolume(nullptr, level); }
+    // Thumbnail page
+    int RMGetFirstFrame(PlayerHandle player, int index, int width, int height,
+                        std::vector<uint8_t>& bgra) override {
+        return qlx::RMGetFirstFrame(Player(player), index, width, height, bgra);
+    }
 };
 
 }  // namespace

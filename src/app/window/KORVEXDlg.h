@@ -21,6 +21,7 @@
 #include "app/window/KORVEXDlgUI.h"
 #include "app/services/QtMessageTarget.h"
 #include "app/window/RecordTable.h"
+#include "app/window/ThumbnailGeometry.h"
 #include "app/window/VideoViewHost.h"
 #include "app/controls/VxSkinDialog.h"
 #include "platform/WindowMessage.h"
@@ -377,6 +378,15 @@ public:
     // folders the first folder; a mix opens nothing.
     void OnDropFiles(const QStringList& paths);
 
+    // --- thumbnail page and photo view ------------------------------------------------------
+    int ThumbnailPage() const { return m_nThumbPage; }
+    const QString& PhotoPath() const { return m_strPhotoPath; }
+    // The page as last handed to the view (its client size).
+    const QImage& ThumbnailPageImage() const { return m_thumbPage; }
+    // Opens file-list row row as a photo source ('P') when its folder holds
+    // photos; false (nothing changed) when it holds none.
+    bool OpenPhotoSource(int row);
+
 signals:
     // After each engine message was handled (tests follow the order).
     void windowMessageHandled(unsigned message);
@@ -558,6 +568,24 @@ private:
     CLabelHyperLink* m_link1136 = nullptr;
     std::array<CVxSkinButton*, CObjLayout::kButtonCount> m_layoutButtons{};
     std::vector<CVxSkinButton*> m_buttons;
+
+    // Thumbnail page and photo view.
+    struct ThumbCell;
+    ThumbnailGeometry ViewGeometry() const;
+    QStringList ListThumbnailPaths(int listRow);
+    void StopForThumbnails();
+    void DrawThumbnailCells(const ThumbnailGeometry& geometry, const QStringList& paths);
+    void DrawThumbnailCell(const ThumbnailGeometry& geometry, const ThumbCell& cell, const QImage& picture);
+    void DrawThumbnailFooter(const ThumbnailGeometry& geometry, const QStringList& paths);
+    void ShowThumbnailPage(const ThumbnailGeometry& geometry);
+    void NextThumbnailPage();
+    void CheckResolutionChange(int index);
+    QString m_strPhotoPath;
+    int m_nLastResolution = -1;
+    QStringList m_photoPaths;
+    QImage m_thumbPage;
+    QImage m_photoView;
+    QString m_photoViewPath;
 };
 
 }  // namespace qlx::ui

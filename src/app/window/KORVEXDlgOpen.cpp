@@ -256,13 +256,23 @@ void CKORVEXDlg::OpenListRow(int row, bool rescan) {
     } else {
         m_bThumbnail = true;
     }
-    m_cSourceType = 'L';
-    ReopenFolderSource();
-    m_bThumbnail = thumbnail;
-    if (!m_recordTable.entries.empty()) {
+    // A folder of photos without recordings opens as a photo source.
+    const bool photos = rescan && m_vecFilePath.empty() && OpenPhotoSource(row);
+    if (!photos) {
+        m_cSourceType = 'L';
+        ReopenFolderSource();
+        m_bThumbnail = thumbnail;
+    }
+    if (!photos && !m_recordTable.entries.empty()) {
         m_engine.RMPlayFile(m_hPlayer, 0);
-        if (m_view1 != nullptr) m_view1->update();
-        m_engine.RMRedrawVideo();
+        if (!thumbnail) {
+            if (m_view1 != nullptr) m_view1->update();
+            m_engine.RMRedrawVideo();
+        } else {
+            // The page that was shown comes back around the current recording.
+            SyncThumbnailPage();
+            ShowThumbnails(true, false);
+        }
         WatchSource();
     }
     m_fileList->setEnabled(true);
