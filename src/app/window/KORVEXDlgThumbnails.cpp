@@ -14,6 +14,7 @@
 #include "app/window/Transport.h"
 
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -135,11 +136,12 @@ void CKORVEXDlg::DrawThumbnailCells(const ThumbnailGeometry& geometry, const QSt
     if (cells.empty()) return;
     const bool photos = m_cSourceType == 'P';
     const int pictureWidth = geometry.CellSize() - 2 * kThumbInset;
+    const int photoHeight = geometry.PhotoMaxHeight(ThumbnailGeometry::TextBlockHeight(QFontMetrics(font()).height()));
     EngineLink& engine = m_engine;
     void* const player = m_hPlayer;
     const auto load = [&](int k) {
         const ThumbCell& cell = cells[static_cast<std::size_t>(k)];
-        if (photos) return LoadPhotoThumbnail(cell.path, pictureWidth, pictureWidth);
+        if (photos) return LoadPhotoThumbnail(cell.path, pictureWidth, photoHeight);
         return LoadVideoThumbnail(engine, player, cell.index,
                                   QSize(pictureWidth, cell.pictureHeight - 2 * kThumbInset));
     };
@@ -174,7 +176,8 @@ void CKORVEXDlg::DrawThumbnailCell(const ThumbnailGeometry& geometry, const Thum
     painter.setFont(font());
     painter.setPen(Qt::white);
     const QRect texts = geometry.TextRect(cell.cell, h);
-    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+    // The lines may run on below the cell's text space, into the gap above the next row.
+    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip;
     painter.drawText(texts, flags, gridText(kTimeColumn).trimmed());
     const QRect name = texts.adjusted(kThumbNameLeft, kThumbTextLine, kThumbNameRight, 0);
     painter.drawText(name, flags, QFileInfo(cell.path).fileName());

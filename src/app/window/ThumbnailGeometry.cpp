@@ -77,6 +77,10 @@ QRect ThumbnailGeometry::PhotoPictureRect(int cell, int h) const {
     return {c.left() + kThumbInset, c.top() + (m_cell - h) / 2, m_cell - 2 * kThumbInset, h};
 }
 
+int ThumbnailGeometry::PhotoMaxHeight(int textHeight) const {
+    return std::clamp(m_cell + kThumbInset - textHeight, 1, std::max(1, m_cell - 2 * kThumbInset));
+}
+
 QRect ThumbnailGeometry::TextRect(int cell, int h) const {
     const QRect c = CellRect(cell);
     const int bottom = c.top() + m_cell - kThumbInset;

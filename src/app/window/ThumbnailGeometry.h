@@ -60,8 +60,14 @@ public:
     // space it takes; a photo's (C - 8) x h.
     QRect VideoPictureRect(int cell, int h) const;
     QRect PhotoPictureRect(int cell, int h) const;
-    // The texts below a picture of height h.
+    // The tallest photo whose texts (textHeight pixels from their top) still end
+    // above the picture of the row below: C + 4 - textHeight, within 1..C - 8.
+    int PhotoMaxHeight(int textHeight) const;
+    // The texts below a picture of height h (its top is where they start; the
+    // last lines may run on into the gap above the next row's picture).
     QRect TextRect(int cell, int h) const;
+    // The height of the three text lines in a font of lineHeight pixels.
+    static int TextBlockHeight(int lineHeight) { return 2 * kThumbTextLine + lineHeight; }
     // The footer's two texts in a page of this size.
     QRect FolderTextRect() const;
     QRect PageTextRect() const;

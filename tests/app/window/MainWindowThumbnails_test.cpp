@@ -16,6 +16,7 @@
 #include "fixtures/TempDir.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QTest>
 
@@ -253,12 +254,15 @@ TEST_F(PhotoSource, AFolderOfPhotosOpensAsAPageAndEachPhotoOverTheView) {
     ASSERT_TRUE(dlg->IsThumbnailShown());
     EXPECT_EQ(engine.firstFrames.load(), 0) << "photos are read by the window";
     const QImage page = dlg->View1()->PageImage();
-    // Cells in name order: p1, p2_bad, p3, p4; each photo keeps its shape.
+    // Cells in name order: p1, p2_bad, p3, p4; each photo keeps its shape, a
+    // tall one no taller than leaves room for its texts.
+    const int tall = kPage.PhotoMaxHeight(ThumbnailGeometry::TextBlockHeight(QFontMetrics(dlg->font()).height()));
+    ASSERT_LT(tall, 192);
     const struct {
         int cell;
         int height;   // of the picture in its cell
         QRgb colour;
-    } cells[] = {{0, 144, kPhotos[0].colour}, {2, 192, kPhotos[1].colour}, {3, 48, kPhotos[2].colour}};
+    } cells[] = {{0, 144, kPhotos[0].colour}, {2, tall, kPhotos[1].colour}, {3, 48, kPhotos[2].colour}};
     for (const auto& c : cells) {
         EXPECT_TRUE(Near(page.pixel(kPage.PhotoPictureRect(c.cell, c.height).center()), c.colour)) << c.cell;
         EXPECT_EQ(page.pixel(kPage.CellRect(c.cell).topLeft() + QPoint(100, (200 - c.height) / 2 - 3)), qRgb(0, 0, 0))

@@ -65,6 +65,9 @@ TEST(ThumbnailGeometry, PicturesAndTexts) {
     // The texts take the space below the picture: bottom at C - 4.
     EXPECT_EQ(page.TextRect(1, 114), QRect(QPoint(214, 153), QPoint(403, 195)));
     EXPECT_EQ(page.TextRect(0, 0), QRect(QPoint(14, 96), QPoint(203, 195)));
+    EXPECT_EQ(page.PhotoMaxHeight(ThumbnailGeometry::TextBlockHeight(13)), 165);
+    EXPECT_EQ(page.PhotoMaxHeight(0), 192) << "never taller than the cell's inside";
+    EXPECT_EQ(ThumbnailGeometry(40, 40).PhotoMaxHeight(100), 1);
     EXPECT_EQ(page.FolderTextRect(), QRect(20, 430, 780, 20));
     EXPECT_EQ(page.PageTextRect(), QRect(700, 430, 100, 20));
 }
