@@ -280,8 +280,8 @@ void CKORVEXDlg::OpenThumbnail(int cell, int redraw) {
 
 void CKORVEXDlg::ShowCurrentPhoto() {
     if (m_bThumbnail || m_view1 == nullptr) return;
-    // Other kinds: the view paints the engine's picture, which it keeps.
-    if (m_cSourceType != 'P' || m_strPhotoPath.isEmpty()) {
+    // Other kinds (and a closed source): the view paints the engine's picture, which it keeps.
+    if (m_cSourceType != 'P' || m_strPhotoPath.isEmpty() || m_strWorkState.isEmpty()) {
         m_view1->SetPageImage({});
         return;
     }
