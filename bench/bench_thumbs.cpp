@@ -17,21 +17,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/controls/DialogFont.h"
+#include "WindowBenchMain.h"
 #include "app/services/EngineLink.h"
-#include "app/services/LangString.h"
 #include "app/services/Settings.h"
 #include "app/window/DriveList.h"
 #include "app/window/KORVEXDlg.h"
 #include "app/window/ThumbnailGeometry.h"
-#include "platform/DebugLog.h"
 #include "platform/MessageBox.h"
 
 namespace {
@@ -108,31 +105,6 @@ BENCHMARK(BM_ThumbnailPage)->Iterations(1)->UseManualTime()->Unit(benchmark::kMi
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The window's settings go to a folder of this run.
-    char settings[] = "/tmp/qlx-bench-thumbs-XXXXXX";
-    if (mkdtemp(settings) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    setenv(qlx::ui::kSettingsDirVariable, settings, 1);
     unsetenv(qlx::ui::kExtraDrivesVariable);
-    int result = 0;
-    {
-        QApplication app(argc, argv);
-        qlx::DebugLog::Instance().SetConsoleEnabled(false);
-        qlx::DebugLog::Instance().SetTraceEnabled(false);
-        qlx::ui::InstallFontSubstitutions();
-        qlx::ui::InstallLangStringProvider();
-        qlx::ui::SetUiLanguageId(0);
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-            result = 1;
-        } else {
-            benchmark::RunSpecifiedBenchmarks();
-            benchmark::Shutdown();
-        }
-    }
-    std::error_code error;
-    fs::remove_all(settings, error);
-    return result;
+    return qlx::bench::RunWindowBenchmarks(argc, argv, "qlx-bench-thumbs");
 }

@@ -258,6 +258,8 @@ void CKORVEXDlg::OpenThumbnail(int cell, int redraw) {
     m_bThumbnail = false;
     if (m_cSourceType == 'P') {
         m_strPhotoPath = paths[*index];
+        // Resizes and full screen come back to this photo.
+        m_FileIndx_Cur = *index + 1;
         UpdateGridScroll(*index, true);
         ShowCurrentPhoto();
         return;

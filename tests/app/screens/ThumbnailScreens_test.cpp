@@ -87,18 +87,8 @@ protected:
         Xvfb server;
         ASSERT_TRUE(server.Start(QSize(GetParam().width, GetParam().height)));
         TempDir runtime;
-        QStringList env = {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + server.Display(),
-                           QStringLiteral("XDG_RUNTIME_DIR=") + QString::fromStdString(runtime.path().string()),
-                           QStringLiteral("QLX_SHOT_SIZE=%1x%2").arg(GetParam().width).arg(GetParam().height)};
-        // The X, D-Bus and movie libraries keep buffers until exit.
-        if (const char* source = std::getenv("QLX_SOURCE_DIR")) {
-            const fs::path supp = runtime / "lsan.supp";
-            std::ofstream out(supp);
-            for (const char* part : {"/tests/lsan.supp", "/tests/app/xcb-lsan.supp"}) {
-                out << std::ifstream(std::string(source) + part).rdbuf() << '\n';
-            }
-            env.append(QStringLiteral("LSAN_OPTIONS=suppressions=") + QString::fromStdString(supp.string()));
-        }
+        QStringList env = server.ChildEnvironment(runtime.path());
+        env.append(QStringLiteral("QLX_SHOT_SIZE=%1x%2").arg(GetParam().width).arg(GetParam().height));
         const testing::ChildResult result = testing::RunSelf(QStringLiteral("DISABLED_ThumbnailScreen.") + test, env, 200000);
         EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
         EXPECT_TRUE(result.output.contains("[  PASSED  ] 1 test")) << result.output.toStdString();

@@ -280,6 +280,9 @@ TEST_F(PhotoSource, AFolderOfPhotosOpensAsAPageAndEachPhotoOverTheView) {
     ASSERT_EQ(photo.size(), QSize(800, 450));
     EXPECT_TRUE(Near(photo.pixel(400, 225), kPhotos[1].colour));
     EXPECT_TRUE(Near(photo.pixel(5, 5), kPhotos[1].colour)) << "stretched over the whole view";
+    dlg->OnFullScreenChanged(0);
+    EXPECT_TRUE(dlg->PhotoPath().endsWith(QStringLiteral("p3.jpg"))) << "a size change keeps the photo";
+    EXPECT_FALSE(dlg->IsThumbnailShown());
 
     dlg->OpenThumbnail(1, 1);
     EXPECT_EQ(dlg->View1()->PageImage().pixel(400, 225), qRgb(0, 0, 0)) << "an unreadable photo shows nothing";
