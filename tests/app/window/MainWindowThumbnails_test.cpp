@@ -222,6 +222,26 @@ TEST_F(MainWindowThumbnails, ClicksOnTheView) {
     EXPECT_EQ(dlg->CurrentFileNumber(), 7);
 }
 
+TEST_F(MainWindowThumbnails, WithoutRecordingsOrRoomThePageIsShownEmpty) {
+    CKORVEXDlg dlg(engine);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    for (const QSize size : {QSize(800, 450), QSize(3, 450)}) {
+        dlg.View1()->resize(size);
+        dlg.ShowThumbnails(true, false);
+        EXPECT_TRUE(dlg.IsThumbnailShown()) << size.width();
+        QImage black(size, QImage::Format_RGB32);
+        black.fill(Qt::black);
+        EXPECT_EQ(dlg.View1()->PageImage(), black) << size.width();
+        const std::size_t mark = engine.calls.size();
+        dlg.OpenThumbnail(0, 1);
+        dlg.PreviousThumbnailPage();
+        EXPECT_EQ(dlg.ThumbnailPage(), 0);
+        EXPECT_TRUE(dlg.IsThumbnailShown());
+        for (const std::string& call : engine.CallsSince(mark)) EXPECT_NE(call.rfind("RMPlayFile", 0), 0u) << call;
+    }
+    EXPECT_EQ(engine.firstFrames.load(), 0);
+}
+
 class PhotoSource : public MainWindowThumbnails {
 protected:
     void SetUp() override {
