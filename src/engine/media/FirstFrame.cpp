@@ -72,9 +72,11 @@ bool ScaleToBgra(const AVFrame& picture, int width, int height, std::vector<uint
 int DecodeFirstFrame(MediaDecoderInstance& reader, int width, int height, std::vector<uint8_t>& bgra) {
     bgra.clear();
     if (width < 1 || height < 1 || width > kFirstFrameMaxSide || height > kFirstFrameMaxSide) return -1;
-    MediaVideoFrame* raw = nullptr;
-    const MediaVideoFramePtr frame(reader.ReadVideoFrame(&raw, 0));
-    if (!frame) return -1;
+    MediaVideoFrame* slot = nullptr;
+    const bool read = reader.ReadVideoFrame(&slot, 0) != nullptr;
+    // The slot holds the record the reader made, also when the read failed.
+    const MediaVideoFramePtr frame(slot);
+    if (!read || !frame) return -1;
     FFDecoder decoder;
     std::vector<uint8_t> packetBytes;
     if (!OpenDecoderFor(decoder, *frame)) return -1;
