@@ -222,6 +222,21 @@ TEST_F(MainWindowThumbnails, ClicksOnTheView) {
     EXPECT_EQ(dlg->CurrentFileNumber(), 7);
 }
 
+TEST_F(MainWindowThumbnails, ReopeningAFolderRowShowsThePageAgain) {
+    const auto dlg = OpenWindow("d1");
+    dlg->ShowThumbnails(true, false);
+    dlg->RedrawThumbnailPageAroundSelection(kPage.Rows());
+    ASSERT_EQ(dlg->ThumbnailPage(), 1);
+    const int before = engine.firstFrames.load();
+    const std::size_t mark = engine.calls.size();
+    dlg->OpenListRow(0, true);
+    EXPECT_TRUE(Has(engine.CallsSince(mark), "RMPlayFile(0)"));
+    EXPECT_TRUE(dlg->IsThumbnailShown());
+    EXPECT_EQ(dlg->ThumbnailPage(), 0) << "the page of the current recording, the first";
+    EXPECT_EQ(engine.firstFrames.load(), before + 8);
+    EXPECT_EQ(dlg->View1()->PageImage().pixel(PictureCentre(0)), Rgb(FirstFrameColour(0)));
+}
+
 TEST_F(MainWindowThumbnails, WithoutRecordingsOrRoomThePageIsShownEmpty) {
     CKORVEXDlg dlg(engine);
     ASSERT_TRUE(dlg.OnInitDialog());
