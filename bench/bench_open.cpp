@@ -27,7 +27,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -36,14 +35,12 @@
 #include <string>
 #include <vector>
 
-#include "app/controls/DialogFont.h"
+#include "WindowBenchMain.h"
 #include "app/window/DriveList.h"
 #include "app/services/EngineLink.h"
 #include "app/window/KORVEXDlg.h"
-#include "app/services/LangString.h"
 #include "app/services/Settings.h"
 #include "dialogs/MovFileSearch.h"
-#include "platform/DebugLog.h"
 #include "platform/MessageBox.h"
 
 namespace {
@@ -243,31 +240,7 @@ QString UseOffscreenScreen() {
 
 int main(int argc, char** argv) {
     const QString screens = UseOffscreenScreen();
-    // The window's settings go to a folder of this run.
-    char settings[] = "/tmp/qlx-bench-open-XXXXXX";
-    if (mkdtemp(settings) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    setenv(qlx::ui::kSettingsDirVariable, settings, 1);
-    int result = 0;
-    {
-        QApplication app(argc, argv);
-        qlx::DebugLog::Instance().SetConsoleEnabled(false);
-        qlx::DebugLog::Instance().SetTraceEnabled(false);
-        qlx::ui::InstallFontSubstitutions();
-        qlx::ui::InstallLangStringProvider();
-        qlx::ui::SetUiLanguageId(0);
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-            result = 1;
-        } else {
-            benchmark::RunSpecifiedBenchmarks();
-            benchmark::Shutdown();
-        }
-    }
-    std::error_code error;
-    fs::remove_all(settings, error);
+    const int result = qlx::bench::RunWindowBenchmarks(argc, argv, "qlx-bench-open");
     if (!screens.isEmpty()) QFile::remove(screens);
     return result;
 }

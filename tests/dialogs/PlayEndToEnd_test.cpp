@@ -113,20 +113,9 @@ protected:
         ASSERT_TRUE(server.Start(QSize(GetParam().width, GetParam().height)));
         TempDir runtime;
         const QString runtimeDir = QString::fromStdString(runtime.path().string());
-        QStringList env = {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + server.Display(),
-                           QStringLiteral("XDG_RUNTIME_DIR=") + runtimeDir,
-                           QStringLiteral("SDL_AUDIODRIVER=disk"),
-                           QString::fromLatin1(kSoundFileVariable) + "=" + runtimeDir + "/sound.raw"};
-        // The X and D-Bus client libraries keep buffers until exit, and so does the
-        // movie library: the sanitizer takes one suppression file.
-        if (const char* source = std::getenv("QLX_SOURCE_DIR")) {
-            const fs::path supp = runtime / "lsan.supp";
-            std::ofstream out(supp);
-            for (const char* part : {"/tests/lsan.supp", "/tests/app/xcb-lsan.supp"}) {
-                out << std::ifstream(std::string(source) + part).rdbuf() << '\n';
-            }
-            env.append(QStringLiteral("LSAN_OPTIONS=suppressions=") + QString::fromStdString(supp.string()));
-        }
+        QStringList env = server.ChildEnvironment(runtime.path());
+        env.append(QStringLiteral("SDL_AUDIODRIVER=disk"));
+        env.append(QString::fromLatin1(kSoundFileVariable) + "=" + runtimeDir + "/sound.raw");
         const testing::ChildResult result =
             testing::RunSelf(QStringLiteral("DISABLED_PlayRoad.") + test, env, 100000);
         EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();

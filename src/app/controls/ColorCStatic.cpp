@@ -231,11 +231,32 @@ void CColorCStatic::DrawBackgroundFull(QPainter& painter, const QSize& client) {
     painter.drawImage(QRect(QPoint(0, 0), client), m_bmpBackground);
 }
 
+void CColorCStatic::SetPageImage(const QImage& image) {
+    if (image.cacheKey() == m_pageImage.cacheKey() && image.isNull() == m_pageImage.isNull()) {
+        return;
+    }
+    m_pageImage = image;
+    if (!m_bPainting) {
+        update();
+    }
+}
+
 void CColorCStatic::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     if (m_host == nullptr) {
         return;
+    }
+    // The main window hands over its own picture first (thumbnail page, photo);
+    // it never paints on the view.
+    if (!m_host->IsWaitBusy()) {
+        m_bPainting = true;
+        if (m_host->IsThumbnailShown()) {
+            m_host->ShowThumbnails(false, false);
+        } else {
+            m_host->ShowCurrentPhoto();
+        }
+        m_bPainting = false;
     }
     bool blackout = false;
     {
@@ -251,7 +272,9 @@ void CColorCStatic::paintEvent(QPaintEvent*) {
     const QRect client = contentsRect();
     painter.translate(client.topLeft());
     painter.setClipRect(QRect(QPoint(0, 0), client.size()));
-    if (!blackout) {
+    if (!m_pageImage.isNull()) {
+        painter.drawImage(QPoint(0, 0), m_pageImage);
+    } else if (!blackout) {
         if (m_picture.isNull() || m_host->IsThumbnailShown()) {
             DrawBackground(painter, client.size());
         } else {
@@ -266,14 +289,6 @@ void CColorCStatic::paintEvent(QPaintEvent*) {
     if (m_nMode == kDisplayText) {
         painter.setPen(Qt::black);
         painter.drawText(QPoint(0, fontMetrics().ascent()), m_strText);
-    }
-    // The main window repaints its own pictures (thumbnail page, stored photo).
-    if (!m_host->IsWaitBusy()) {
-        if (m_host->IsThumbnailShown()) {
-            m_host->ShowThumbnails(false, false);
-        } else {
-            m_host->ShowCurrentPhoto();
-        }
     }
 }
 

@@ -84,6 +84,13 @@ public:
     QMenu* PreparePopup();
     QMenu* Popup(int index) { return index == 0 ? &m_windowMenu : &m_fullMenu; }
 
+    // Thumbnail page: the main window's own picture (a page of thumbnails or a
+    // photo) painted at the client's origin in place of the video; a null image
+    // gives the video back. Repaints only when the image changed, so the window
+    // may hand it over from the view's own paint.
+    void SetPageImage(const QImage& image);
+    const QImage& PageImage() const { return m_pageImage; }
+
     // The last picture handed over, as it will be painted (tests).
     QImage LastPicture() const;
     QRect LastPictureRect() const;
@@ -131,6 +138,10 @@ private:
     QPointer<QWidget> m_normalParent;
     // The view covers the screen (one per program: only view 1078 goes full screen).
     bool m_bViewFullScreen = false;
+
+    // Thumbnail page
+    QImage m_pageImage;
+    bool m_bPainting = false;
 
     // The hand-off from the engine threads.
     mutable std::mutex m_frameLock;

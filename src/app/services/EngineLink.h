@@ -66,6 +66,11 @@ public:
                                    uint32_t& tableBytes, RMDataPtr& payload, uint32_t& payloadBytes) = 0;
     // The picture's display mode: 0 the whole picture, 1 its left half, 2 its right half.
     virtual void RMSetDisplayMode(PlayerHandle player, int mode) = 0;
+    // Thumbnail page: the first picture of list entry index as width x height
+    // BGRA (packed rows), read apart from the current file; 0 or -1. Called from
+    // several worker threads at once.
+    virtual int RMGetFirstFrame(PlayerHandle player, int index, int width, int height,
+                                std::vector<uint8_t>& bgra) = 0;
 };
 
 // The engine of the program: its flat interface.

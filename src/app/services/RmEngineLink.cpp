@@ -70,6 +70,11 @@ public:
         return qlx::RMGetUserDataTable(Player(player), index, table, tableBytes, payload, payloadBytes);
     }
     void RMSetDisplayMode(PlayerHandle player, int mode) override { qlx::RMSetDisplayMode(player, mode); }
+    // Thumbnail page
+    int RMGetFirstFrame(PlayerHandle player, int index, int width, int height,
+                        std::vector<uint8_t>& bgra) override {
+        return qlx::RMGetFirstFrame(Player(player), index, width, height, bgra);
+    }
 };
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "app/window/RecordTable.h"
 #include "app/window/UserData.h"
 #include "app/window/ToolBoxRunner.h"
+#include "app/window/ThumbnailGeometry.h"
 #include "app/window/VideoViewHost.h"
 #include "app/controls/VxSkinDialog.h"
 #include "platform/WindowMessage.h"
@@ -422,6 +423,14 @@ public:
     CTextProgressCtrl* Progress() { return m_progress; }
     CColorHeaderCtrl* ListHeader() { return m_listHeader; }
     CUserData& UserData() { return m_userData; }
+    // --- thumbnail page and photo view ------------------------------------------------------
+    int ThumbnailPage() const { return m_nThumbPage; }
+    const QString& PhotoPath() const { return m_strPhotoPath; }
+    // The page as last handed to the view (its client size).
+    const QImage& ThumbnailPageImage() const { return m_thumbPage; }
+    // Opens file-list row row as a photo source ('P') when its folder holds
+    // photos; false (nothing changed) when it holds none.
+    bool OpenPhotoSource(int row);
 
 signals:
     // After each engine message was handled (tests follow the order).
@@ -629,6 +638,23 @@ private:
     CColorHeaderCtrl* m_listHeader = nullptr;
     // Tool box
     std::unique_ptr<ToolBoxRunner> m_toolBoxRunner;
+    // Thumbnail page and photo view.
+    struct ThumbCell;
+    ThumbnailGeometry ViewGeometry() const;
+    QStringList ListThumbnailPaths(int listRow);
+    void StopForThumbnails();
+    void DrawThumbnailCells(const ThumbnailGeometry& geometry, const QStringList& paths);
+    void DrawThumbnailCell(const ThumbnailGeometry& geometry, const ThumbCell& cell, const QImage& picture);
+    void DrawThumbnailFooter(const ThumbnailGeometry& geometry, const QStringList& paths);
+    void ShowThumbnailPage(const ThumbnailGeometry& geometry);
+    void NextThumbnailPage();
+    void CheckResolutionChange(int index);
+    QString m_strPhotoPath;
+    int m_nLastResolution = -1;
+    QStringList m_photoPaths;
+    QImage m_thumbPage;
+    QImage m_photoView;
+    QString m_photoViewPath;
 };
 
 }  // namespace qlx::ui

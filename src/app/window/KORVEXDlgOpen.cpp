@@ -263,18 +263,28 @@ void CKORVEXDlg::OpenListRow(int row, bool rescan) {
     } else {
         m_bThumbnail = true;
     }
-    m_cSourceType = 'L';
-    // The table goes to the selected row: the row opened, whoever opens it.
-    if (QTreeWidgetItem* item = m_fileList->topLevelItem(row)) {
-        m_fileList->setCurrentItem(item);
-        item->setSelected(true);
+    // A folder of photos without recordings opens as a photo source.
+    const bool photos = rescan && m_vecFilePath.empty() && OpenPhotoSource(row);
+    if (!photos) {
+        m_cSourceType = 'L';
+        // The table goes to the selected row: the row opened, whoever opens it.
+        if (QTreeWidgetItem* item = m_fileList->topLevelItem(row)) {
+            m_fileList->setCurrentItem(item);
+            item->setSelected(true);
+        }
+        ReopenFolderSource();
+        m_bThumbnail = thumbnail;
     }
-    ReopenFolderSource();
-    m_bThumbnail = thumbnail;
-    if (!m_recordTable.entries.empty()) {
+    if (!photos && !m_recordTable.entries.empty()) {
         m_engine.RMPlayFile(m_hPlayer, 0);
-        if (m_view1 != nullptr) m_view1->update();
-        m_engine.RMRedrawVideo();
+        if (!thumbnail) {
+            if (m_view1 != nullptr) m_view1->update();
+            m_engine.RMRedrawVideo();
+        } else {
+            // The page that was shown comes back around the current recording.
+            SyncThumbnailPage();
+            ShowThumbnails(true, false);
+        }
         WatchSource();
     }
     m_fileList->setEnabled(true);

@@ -49,17 +49,6 @@ void CKORVEXDlg::UpdateMapWindow() {}
 void CKORVEXDlg::SetSpeedLabelText() {}
 bool CKORVEXDlg::SelectBackupFolder() { return false; }
 void CKORVEXDlg::JoinFileWorkers() {}
-void CKORVEXDlg::SyncThumbnailPage() {}
-void CKORVEXDlg::BuildThumbnailPage(int, int) {}
-
-void CKORVEXDlg::OnFullScreenChanged(int) {}
-void CKORVEXDlg::ShowThumbnails(bool, bool) {}
-void CKORVEXDlg::ShowCurrentPhoto() {}
-bool CKORVEXDlg::HitThumbnail(const QPoint&) { return false; }
-void CKORVEXDlg::OpenThumbnail(int, int) {}
-void CKORVEXDlg::RedrawThumbnailPageAroundSelection(int) {}
-bool CKORVEXDlg::IsEmptyThumbnailArea(const QPoint&) { return false; }
-void CKORVEXDlg::PreviousThumbnailPage() {}
 
 // Side-window links: none exists until the side-window code makes them.
 MapWindowLink* CKORVEXDlg::MapLink() { return nullptr; }

@@ -1,5 +1,7 @@
 #include "app/window/Transport.h"
 
+#include "app/window/ThumbnailGeometry.h"
+
 #include <algorithm>
 
 namespace qlx::ui {
@@ -113,12 +115,9 @@ std::optional<int> WrapFileNumber(int number, int recordings) {
 }
 
 std::optional<int> FullScreenFileNumber(int cell, int page, int viewWidth, int viewHeight, int recordings) {
-    const int cellSize = viewWidth / 4;
-    if (cellSize <= 0 || cell < 0 || page < 0) return std::nullopt;
-    const int cells = (viewHeight / cellSize) * 4;
-    const long long number = static_cast<long long>(cell) + 1 + static_cast<long long>(page) * cells;
-    if (number < 1 || number > recordings) return std::nullopt;
-    return static_cast<int>(number);
+    const std::optional<int> index = ThumbnailGeometry(viewWidth, viewHeight).IndexAt(cell, page, recordings);
+    if (!index) return std::nullopt;
+    return *index + 1;
 }
 
 bool IsValidFilePosition(int listRow, int number, int frame, int recordings, int lastFrame, int listRows) {

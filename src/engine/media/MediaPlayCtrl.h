@@ -152,6 +152,11 @@ public:
     // does not open.
     void LoadUserDataTable(int32_t index, std::unique_ptr<UserDataEntry[]>& table, uint32_t& tableBytes,
                            RMDataPtr& payload, uint32_t& payloadBytes);
+    // The first picture of a list entry as width x height BGRA, through a
+    // container object and decoder of its own (DecodeFirstFrame): 0, or -1
+    // outside the list, for a file that does not open or a picture that does
+    // not decode. Calls may run on several threads at once while no load runs.
+    int GetFirstFrame(int32_t index, int width, int height, std::vector<uint8_t>& bgra) const;
 
     // The codec context of channel 0's video output, kept for snapshots.
     AVCodecContext* GetCodecContext() const noexcept { return m_pCodecContext; }

@@ -116,6 +116,13 @@ bool RMGetGPSData(MediaPlayCtrl* player, std::vector<_GpsValEntry>& out, int32_t
 int RMGetUserDataTable(MediaPlayCtrl* player, int32_t index, std::unique_ptr<UserDataEntry[]>& table,
                        uint32_t& tableBytes, RMDataPtr& payload, uint32_t& payloadBytes);
 bool RMDumpIqCsv(MediaPlayCtrl* player, const std::filesystem::path& path);
+// Thumbnail page: the first picture of list entry index as width x height BGRA
+// (4 bytes per pixel, rows packed) in bgra, read with a reader and decoder of
+// its own (the current file and the GPS reader stay as they are). 0, or -1
+// (bgra empty) without a player, outside the list or when it does not decode.
+// Safe on several threads at once while no list is loaded.
+int RMGetFirstFrame(const MediaPlayCtrl* player, int32_t index, int32_t width, int32_t height,
+                    std::vector<uint8_t>& bgra);
 
 // Transport; each also sets the kept owner's play-state mirror.
 // False while playback runs, true when nothing is open.

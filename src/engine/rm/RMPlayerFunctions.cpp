@@ -104,6 +104,12 @@ bool RMDumpIqCsv(MediaPlayCtrl* player, const std::filesystem::path& path) {
     return player != nullptr && player->DumpIqCsv(path);
 }
 
+int RMGetFirstFrame(const MediaPlayCtrl* player, int32_t index, int32_t width, int32_t height,
+                    std::vector<uint8_t>& bgra) {
+    bgra.clear();
+    return player != nullptr ? player->GetFirstFrame(index, width, height, bgra) : -1;
+}
+
 bool RMPlay(MediaPlayCtrl* player) {
     SetMirror(kMirrorPlaying);
     return player == nullptr || player->Play() != 0;

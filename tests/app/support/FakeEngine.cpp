@@ -187,4 +187,28 @@ void FakeEngine::RMSetDisplayMode(PlayerHandle, int mode) {
     calls.push_back("RMSetDisplayMode(" + std::to_string(mode) + ")");
 }
 
+// Thumbnail page
+uint32_t FirstFrameColour(int index) {
+    // Far apart hues, so that neighbouring cells never look alike.
+    static constexpr uint32_t kColours[] = {0xE02020, 0x20C020, 0x2040E0, 0xE0E020, 0xE020E0, 0x20E0E0,
+                                            0xF08000, 0x8000F0, 0x00F080, 0x808080, 0xF0A0A0, 0xA0F0A0,
+                                            0xA0A0F0, 0x604000, 0x006040, 0x400060, 0xFFFFFF};
+    return kColours[static_cast<std::size_t>(index) % std::size(kColours)];
+}
+
+int FakeEngine::RMGetFirstFrame(PlayerHandle, int index, int width, int height, std::vector<uint8_t>& bgra) {
+    ++firstFrames;
+    bgra.clear();
+    if (index < 0 || static_cast<std::size_t>(index) >= loaded.size() || width < 1 || height < 1 ||
+        std::find(failFirstFrame.begin(), failFirstFrame.end(), index) != failFirstFrame.end()) {
+        return -1;
+    }
+    const uint32_t colour = FirstFrameColour(index);
+    const uint8_t pixel[4] = {static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
+                              static_cast<uint8_t>(colour >> 16), 0xFF};
+    bgra.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    for (std::size_t i = 0; i < bgra.size(); i += 4) std::copy(pixel, pixel + 4, bgra.begin() + static_cast<std::ptrdiff_t>(i));
+    return 0;
+}
+
 }  // namespace qlx::ui::testing

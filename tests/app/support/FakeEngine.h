@@ -5,6 +5,7 @@
 
 #include "app/services/EngineLink.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,12 @@ public:
     int RMSeek(PlayerHandle player, int frame) override;
     void RMSetSpeed(PlayerHandle player, int index) override;
     void RMSetVolume(int level) override;
+    // Thumbnail page: entry i gives one solid colour, FirstFrameColour(i), at the
+    // size asked; failFirstFrame lists entries that give -1. Records no call
+    // (worker threads call it at once); firstFrames counts the calls.
+    int RMGetFirstFrame(PlayerHandle player, int index, int width, int height, std::vector<uint8_t>& bgra) override;
+    std::vector<int> failFirstFrame;
+    std::atomic<int> firstFrames{0};
 
     // User data: RMGetUserDataTable answers userDataResult; with 0 it hands out
     // a copy of userTable (always) and of userPayload (unless it is empty).
@@ -76,5 +83,7 @@ private:
 // A 2-s recording of 60 frames at 30 frames per second starting at
 // 2024-06-01 08:00:second.
 RMFileInfo FakeClip(uint8_t second);
+// The colour (0xRRGGBB) of the first picture of fake entry index.
+uint32_t FirstFrameColour(int index);
 
 }  // namespace qlx::ui::testing

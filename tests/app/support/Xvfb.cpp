@@ -5,6 +5,10 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
 namespace qlx::ui::testing {
 namespace {
 
@@ -69,6 +73,20 @@ bool Xvfb::Screenshot(const QString& path) const {
     import.start(QStringLiteral("import"),
                  {QStringLiteral("-display"), m_display, QStringLiteral("-window"), QStringLiteral("root"), path});
     return import.waitForFinished(20000) && import.exitCode() == 0;
+}
+
+QStringList Xvfb::ChildEnvironment(const std::filesystem::path& runtime) const {
+    QStringList env = {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + m_display,
+                       QStringLiteral("XDG_RUNTIME_DIR=") + QString::fromStdString(runtime.string())};
+    if (const char* source = std::getenv("QLX_SOURCE_DIR")) {
+        const std::filesystem::path supp = runtime / "lsan.supp";
+        std::ofstream out(supp);
+        for (const char* part : {"/tests/lsan.supp", "/tests/app/xcb-lsan.supp"}) {
+            out << std::ifstream(std::string(source) + part).rdbuf() << '\n';
+        }
+        env.append(QStringLiteral("LSAN_OPTIONS=suppressions=") + QString::fromStdString(supp.string()));
+    }
+    return env;
 }
 
 }  // namespace qlx::ui::testing

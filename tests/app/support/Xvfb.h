@@ -4,6 +4,9 @@
 #include <QProcess>
 #include <QSize>
 #include <QString>
+#include <QStringList>
+
+#include <filesystem>
 
 #include <memory>
 
@@ -24,6 +27,10 @@ public:
     QString Display() const { return m_display; }
     // Takes a screenshot of the whole screen into path (ImageMagick's import).
     bool Screenshot(const QString& path) const;
+    // The environment of a test run as a child on this server: the xcb platform,
+    // the display, runtime as its runtime folder, and one suppression file (in
+    // runtime) for the buffers the X, D-Bus and movie libraries keep until exit.
+    QStringList ChildEnvironment(const std::filesystem::path& runtime) const;
 
 private:
     std::unique_ptr<QProcess> m_server;
