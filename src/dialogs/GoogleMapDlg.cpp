@@ -13,7 +13,7 @@
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QShortcut>
-#include <QTimer>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -321,25 +321,23 @@ void CGoogleMapDlg::mouseDoubleClickEvent(QMouseEvent* event) {
     QWidget::mouseDoubleClickEvent(event);
 }
 
-void CGoogleMapDlg::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::ParentChange) {
-        // Docking re-parents and then places the window: no size limit may clamp it.
-        setMinimumSize(0, 0);
-        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        QTimer::singleShot(0, this, &CGoogleMapDlg::FixSizeWhileWindow);
-    }
-    QWidget::changeEvent(event);
+void CGoogleMapDlg::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    FixSizeWhileWindow();
 }
 
-void CGoogleMapDlg::showEvent(QShowEvent* event) {
+void CGoogleMapDlg::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
     FixSizeWhileWindow();
-    QWidget::showEvent(event);
 }
 
 void CGoogleMapDlg::FixSizeWhileWindow() {
-    // A floating map cannot be resized with the mouse.
-    if (isWindow()) {
-        setFixedSize(size());
+    // A floating map cannot be resized with the mouse. The limits go to the
+    // native window only: docking re-parents the container and places it with
+    // setGeometry, which limits of the widget would clamp.
+    if (isWindow() && windowHandle() != nullptr) {
+        windowHandle()->setMinimumSize(size());
+        windowHandle()->setMaximumSize(size());
     }
 }
 
