@@ -4,6 +4,7 @@
 #include "app/services/LangString.h"
 #include "app/services/ProfileFile.h"
 #include "app/services/Settings.h"
+#include "dialogs/MapPageCall.h"
 #include "platform/DebugLog.h"
 #include "platform/WindowMessages.h"
 
@@ -32,37 +33,6 @@ constexpr unsigned kMarkNameIds[CGoogleMapDlg::kMarkKinds] = {191, 192, 193, 195
 
 // Numbers for the page ignore the locale; a value that is no number is empty.
 QString PageNumber(double value) { return std::isfinite(value) ? QString::number(value, 'g', 15) : QString(); }
-
-// An integral number of the page's call within [low, high], else none.
-std::optional<int> IntArg(const QJsonArray& args, int at, int low, int high) {
-    if (at >= args.size()) {
-        return std::nullopt;
-    }
-    double value = 0;
-    const QJsonValue arg = args.at(at);
-    if (arg.isDouble()) {
-        value = arg.toDouble();
-    } else if (arg.isString()) {
-        bool ok = false;
-        value = arg.toString().trimmed().toInt(&ok);
-        if (!ok) {
-            return std::nullopt;
-        }
-    } else if (arg.isBool()) {
-        value = arg.toBool() ? 1 : 0;
-    } else {
-        return std::nullopt;
-    }
-    if (!std::isfinite(value) || value != std::trunc(value) || value < low || value > high) {
-        return std::nullopt;
-    }
-    return static_cast<int>(value);
-}
-
-double DoubleArg(const QJsonArray& args, int at) {
-    const QJsonValue arg = at < args.size() ? args.at(at) : QJsonValue();
-    return arg.isDouble() ? arg.toDouble() : std::numeric_limits<double>::quiet_NaN();
-}
 
 bool IsFix(const _GpsValEntry& entry) {
     return entry.valid == 1 && std::isfinite(entry.latitude) && std::isfinite(entry.longitude) &&
@@ -413,7 +383,7 @@ void CGoogleMapDlg::JS2C_OnClickCrashPoint(const QJsonArray& args) {
         return;
     }
     const auto frames = static_cast<int>(m_host.RecordTable()[static_cast<std::size_t>(*number - 1)].FrameCount);
-    const std::optional<int> frame = IntArg(args, 2, 0, std::max(frames - 1, 0));
+    const std::optional<int> frame = frames > 0 ? IntArg(args, 2, 0, frames - 1) : std::nullopt;
     if (!frame) {
         DebugPrint("map: event click outside the recording's frames ignored\n");
         return;

@@ -7,6 +7,8 @@
 // the JSON value returned is the call's result. Only the built-in page
 // (kMapPageUrl) may make these calls.
 
+#include "dialogs/MapPageCall.h"
+
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QString>
@@ -23,11 +25,6 @@ namespace qlx::ui {
 struct MapSettings;
 
 inline constexpr const char* kMapPageUrl = "qrc:/map/map.html";
-// The window.external methods the page may call.
-inline constexpr const char* kMapPageMethods[] = {
-    "JS2C_GetrecMidindx", "JS2C_OnClickCrashPoint", "JS2C_GetGridData",
-    "JS2C_OnInitHtml",    "JS2C_GetRelJpgNum",      "JS2C_OnInvalidPos",
-    "JS2C_ConnectTest",   "JS2C_IsShow",            "JS2C_GetMarkName"};
 
 // True for the built-in page's address.
 bool IsMapPageUrl(const QUrl& url);

@@ -14,7 +14,6 @@ namespace qlx::ui {
 
 namespace {
 
-constexpr const char* kPromptPrefix = "qlx:";
 constexpr const char* kBridgeScriptName = "qlx-bridge";
 
 bool IsWebLink(const QUrl& url) {
@@ -130,20 +129,14 @@ void WebMapPage::RunScript(const QString& script) {
 
 std::optional<QString> WebMapPage::Answer(MapPageClient* client, const QUrl& origin, const QUrl& pageUrl,
                                           const QString& message, const QString& argsJson) {
-    if (client == nullptr || origin.scheme() != QLatin1String("qrc") || !IsMapPageUrl(pageUrl) ||
-        !message.startsWith(QLatin1String(kPromptPrefix))) {
+    if (client == nullptr || origin.scheme() != QLatin1String("qrc") || !IsMapPageUrl(pageUrl)) {
         return std::nullopt;
     }
-    const QString method = message.mid(static_cast<int>(qstrlen(kPromptPrefix)));
-    bool known = false;
-    for (const char* name : kMapPageMethods) {
-        known = known || method == QLatin1String(name);
-    }
-    if (!known) {
+    const std::optional<MapPageCall> call = DecodeMapPageCall(message, argsJson);
+    if (!call) {
         return std::nullopt;
     }
-    const QJsonDocument args = QJsonDocument::fromJson(argsJson.toUtf8());
-    const QJsonValue result = client->OnPageCall(method, args.isArray() ? args.array() : QJsonArray());
+    const QJsonValue result = client->OnPageCall(call->method, call->args);
     // A bare value is no JSON document: the answer is a one-item array.
     return QString::fromUtf8(QJsonDocument(QJsonArray{result}).toJson(QJsonDocument::Compact));
 }
@@ -167,7 +160,7 @@ QString BridgeScript(const QUrl& libraryUrl) {
                "catch(e){window.external=ext;}"
                "Object.defineProperty(window,'__qlxConfig',{value:Object.freeze(%3),configurable:false,writable:false});"
                "})();")
-        .arg(QString::fromUtf8(QJsonDocument(names).toJson(QJsonDocument::Compact)), QString::fromLatin1(kPromptPrefix),
+        .arg(QString::fromUtf8(QJsonDocument(names).toJson(QJsonDocument::Compact)), QString::fromLatin1(kMapPromptPrefix),
              config);
 }
 
