@@ -119,6 +119,9 @@ TEST_F(MapPageTest, DrawsTheRouteSplitAtThePlayPositionAndFollowsPlayback) {
     EXPECT_EQ(Stub().value(QLatin1String("loads")).toInt(), 1);
     EXPECT_TRUE(Stub().value(QLatin1String("streetView")).toBool());
     ASSERT_TRUE(WaitForLines({1, kPoints})) << "from the start: the first point driven";
+    const auto start = Marker();
+    ASSERT_TRUE(start.has_value());
+    EXPECT_NEAR(start->first, 35.58, 1e-9) << "before the first point the marker sits on it";
 
     Play(20);
     ASSERT_TRUE(WaitForLines({21, kPoints - 20}));
@@ -215,17 +218,24 @@ TEST_F(MapPageTest, ClickOnAnEventMarkerSeeksAndOutOfRangeCallsAreIgnored) {
 TEST_F(MapPageTest, PauseAndStopFreezeTheMarker) {
     ASSERT_TRUE(WaitForReady());
     ASSERT_TRUE(WaitForLines({1, kPoints}));
+    // The page's own two-second loop stops (its pending run ends it); the test
+    // runs its passes itself.
+    Eval(QStringLiteral("(window.__show = show, show = function () {}, 0)"));
+    testing::Pump(2200ms);
     Play(10);
     ASSERT_TRUE(WaitForLines({11, kPoints - 10}));
     dlg->SetPause();
     _GpsValEntry entry = MakeTrack(kPoints, 35.58, 139.40, 0.0002, 0.0003)[30];
     dlg->SetMark(entry, false);  // the values move, the paused page does not
     dlg->SetPause();
-    Eval(QStringLiteral("show()"));
+    Eval(QStringLiteral("__show()"));
+    EXPECT_EQ(Lines(), (std::vector<int>{11, kPoints - 10}));
+    dlg->SetStop();
+    Eval(QStringLiteral("__show()"));
     EXPECT_EQ(Lines(), (std::vector<int>{11, kPoints - 10}));
     dlg->SetReady();
     const int pans = Stub().value(QLatin1String("pans")).toInt();
-    Eval(QStringLiteral("show()"));
+    Eval(QStringLiteral("__show()"));
     EXPECT_EQ(Lines(), (std::vector<int>{31, kPoints - 30})) << "ready redraws";
     EXPECT_EQ(Stub().value(QLatin1String("pans")).toInt(), pans) << "without panning";
 }
