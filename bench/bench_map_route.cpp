@@ -59,7 +59,7 @@ void BM_MapRoute(benchmark::State& state) {
     auto factory = qlx::ui::DialogSideWindowFactory::ForProgram();
     std::unique_ptr<CGoogleMapDlg> dlg(static_cast<CGoogleMapDlg*>(factory->MakeMapWindow(host, nullptr).release()));
     dlg->SetRecordings({1, 1, 1});
-    dlg->InetCheck()->CheckOnce();
+    dlg->CheckOnce();
     dlg->resize(640, 480);
     dlg->SetMapOn(true);
     dlg->SetShown(true);

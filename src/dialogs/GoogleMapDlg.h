@@ -55,6 +55,7 @@ public:
     void RunPageScript(const QString& script) override;
     void CallPageFunction(const QString& name) override;
     bool ConnectTest() const override { return m_pInetCheck != nullptr && m_pInetCheck->Connected(); }
+    bool CheckOnce() override { return m_pInetCheck->CheckOnce(m_mainWindow); }
     bool PageReady() const override { return m_pageReady; }
     bool IsShown() const override { return m_isShow; }
     void SetShown(bool shown) override { m_isShow = shown; }

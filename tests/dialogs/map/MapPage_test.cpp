@@ -46,7 +46,7 @@ protected:
         auto made = factory->MakeMapWindow(host, nullptr);
         dlg.reset(static_cast<CGoogleMapDlg*>(made.release()));
         dlg->SetRecordings({1, 2, 1});
-        dlg->InetCheck()->CheckOnce();
+        dlg->CheckOnce();
         dlg->resize(640, 480);
         dlg->SetMapOn(true);
         dlg->SetShown(true);

@@ -4,6 +4,7 @@
 #include "MapTestSupport.h"
 #include "UiTestSupport.h"
 
+#include "dialogs/DialogSideWindowFactory.h"
 #include "dialogs/GoogleMapDlg.h"
 #include "dialogs/WebMapPage.h"
 #include "platform/WindowMessages.h"
@@ -71,7 +72,7 @@ protected:
         };
         dlg = std::make_unique<CGoogleMapDlg>(host, std::move(page), std::make_unique<Up>(), MapSettings{}, &main);
         dlg->SetRecordings({1, 3, 1});
-        ASSERT_TRUE(dlg->InetCheck()->CheckOnce());
+        ASSERT_TRUE(dlg->CheckOnce());
     }
 
     QWidget main;
@@ -348,6 +349,19 @@ TEST_F(GoogleMapDlgTest, FloatingSizeIsFixedAndDockingPlacesFreely) {
     dlg->show();
     testing::Pump(std::chrono::milliseconds(20));
     EXPECT_EQ(dlg->geometry(), QRect(10, 20, 700, 500));
+}
+
+TEST(DialogSideWindowFactory, DefaultMapWindowReachesNothing) {
+    FakeMapHost host;
+    QWidget main;
+    DialogSideWindowFactory factory;
+    std::unique_ptr<MapWindowLink> map = factory.MakeMapWindow(host, &main);
+    ASSERT_NE(map, nullptr);
+    auto* dlg = dynamic_cast<CGoogleMapDlg*>(map->Widget());
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlg->Page().View(), nullptr) << "no browser";
+    EXPECT_EQ(dlg->parentWidget(), &main);
+    EXPECT_FALSE(map->CheckOnce()) << "the default connector reaches no server";
 }
 
 TEST(MapSettings, LibraryAddressAndCheckTarget) {
