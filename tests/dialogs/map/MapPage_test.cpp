@@ -196,6 +196,17 @@ TEST_F(MapPageTest, ClickOnAnEventMarkerSeeksAndOutOfRangeCallsAreIgnored) {
     EXPECT_EQ(host.gotos[0].frame, 450);
     EXPECT_EQ(host.marks, 1);
 
+    // An event in the south-west moves the marker as well.
+    dlg->RunPageScript(QStringLiteral("AddCrashPos(2, 0.1, 0.1, 0.1, 0, 1, 300, -12.5, -40.25, 1, 30, 90)"));
+    ASSERT_TRUE(testing::WaitUntil([&] { return Stub().value(QLatin1String("markers")).toArray().size() == 4; }, 10s));
+    const int pans = Stub().value(QLatin1String("pans")).toInt();
+    EXPECT_EQ(Eval(QStringLiteral("__stub.clickMarker(2)")).toBool(), true);
+    ASSERT_EQ(host.gotos.size(), 2U);
+    EXPECT_EQ(host.gotos[1].frame, 300);
+    EXPECT_GT(Stub().value(QLatin1String("pans")).toInt(), pans);
+    Eval(QStringLiteral("(MarkerList.pop().marker.setMap(null), 0)"));
+    host.gotos.pop_back();
+
     // Past the last event point, the next one wraps to the first.
     Eval(QStringLiteral("GetCrashPos(5000, 1)"));
     ASSERT_EQ(host.gotos.size(), 2U);
