@@ -10,7 +10,10 @@
 #include "dialogs/GoogleMapDlg.h"
 #include "dialogs/TcpInetConnector.h"
 #include "dialogs/WebMapPage.h"
+#include "Xvfb.h"
 
+#include <QDir>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -18,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 namespace qlx::ui {
 namespace {
@@ -104,9 +109,11 @@ protected:
         dlg->RunPageScript(QStringLiteral("CreateMaker(false)"));
     }
 
+    // build/screens/<name>; under Xvfb (the xcb platform) "xvfb-<name>".
     void Screenshot(const char* name) {
         testing::Pump(300ms);
-        dlg->grab().save(QString::fromStdString((testing::ScreensFolder() / name).string()));
+        const std::string file = (QGuiApplication::platformName() == QLatin1String("xcb") ? "xvfb-" : "") + std::string(name);
+        dlg->grab().save(QString::fromStdString((testing::ScreensFolder() / file).string()));
     }
 
     testing::StubMapServer server;
@@ -266,6 +273,33 @@ TEST_F(MapPageTest, NavigationAwayIsRefusedAndTheLibraryLoadsAgainAfterALoss) {
     ASSERT_TRUE(WaitForReady()) << "the page was loaded anew";
     EXPECT_EQ(Stub().value(QLatin1String("loads")).toInt(), 1) << "one library per page";
     EXPECT_EQ(server.Requests(), requests + 1);
+}
+
+// The route test again in a child on a private X server.
+TEST(MapPageXvfb, DrawsTheRouteOnAnXServer) {
+    if (!testing::Xvfb::Available()) {
+        GTEST_SKIP() << "Xvfb or ImageMagick's import is not installed";
+    }
+    testing::Xvfb server;
+    ASSERT_TRUE(server.Start(QSize(1280, 1024)));
+    const std::filesystem::path runtime = std::filesystem::path(QDir::homePath().toStdString()) / "xvfb-runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    QStringList env = {QStringLiteral("QT_QPA_PLATFORM=xcb"), QStringLiteral("DISPLAY=") + server.Display(),
+                       QStringLiteral("XDG_RUNTIME_DIR=") + QString::fromStdString(runtime.string())};
+    // The X and D-Bus client libraries keep buffers until exit: one suppression file.
+    if (const char* source = std::getenv("QLX_SOURCE_DIR")) {
+        const std::filesystem::path supp = runtime / "lsan.supp";
+        std::ofstream out(supp);
+        for (const char* part : {"/tests/lsan.supp", "/tests/app/xcb-lsan.supp"}) {
+            out << std::ifstream(std::string(source) + part).rdbuf() << '\n';
+        }
+        env.append(QStringLiteral("LSAN_OPTIONS=suppressions=") + QString::fromStdString(supp.string()));
+    }
+    const testing::ChildResult result =
+        testing::RunSelf(QStringLiteral("MapPageTest.DrawsTheRouteSplitAtThePlayPositionAndFollowsPlayback"), env, 120000);
+    EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
+    EXPECT_TRUE(result.output.contains(QLatin1String("[  PASSED  ] 1 test"))) << result.output.toStdString();
 }
 
 }  // namespace
