@@ -5,6 +5,7 @@
 
 #include "app/window/RecordTable.h"
 #include "engine/output/GpsValEntry.h"
+#include "platform/WindowHandle.h"
 
 #include <QRect>
 
@@ -46,6 +47,9 @@ public:
     virtual int ViewMode() const = 0;
     virtual int SideWindowState() const = 0;
     virtual void SetRepeatOff() = 0;
+    // The main window's handle: the map window sends it WM_KV_DOCK_TOGGLE and
+    // WM_KV_MAP_CLOSED.
+    virtual WindowHandle MainWindowHandle() const = 0;
 };
 
 class GSensorHost {

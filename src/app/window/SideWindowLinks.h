@@ -51,6 +51,9 @@ public:
     virtual void CallPageFunction(const QString& name) = 0;
     // JS2C_ConnectTest's answer: the map server is reachable.
     virtual bool ConnectTest() const = 0;
+    // One internet check under the wait dialog (at start-up, right after the
+    // window was made); the answer after it.
+    virtual bool CheckOnce() { return ConnectTest(); }
 
     // The members the main window reads and sets.
     virtual bool PageReady() const = 0;        // m_pageReady

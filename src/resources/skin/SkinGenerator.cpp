@@ -538,6 +538,73 @@ QImage Speaker() {
     return image;
 }
 
+// Map area while the map cannot show: a folded map under a faint grid, its pin
+// crossed out.
+QImage MapOff() {
+    constexpr int kW = 286;
+    constexpr int kH = 385;
+    QImage image = NewImage(kW, kH);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(0, 0, 0, kH);
+    g.setColorAt(0, kPanelTop);
+    g.setColorAt(1, kPanelBottom);
+    p.fillRect(image.rect(), g);
+    p.setPen(QPen(QColor(36, 40, 46), 1));
+    for (int x = 12; x < kW; x += 24) {
+        p.drawLine(x, 0, x, kH);
+    }
+    for (int y = 12; y < kH; y += 24) {
+        p.drawLine(0, y, kW, y);
+    }
+    const QRectF map(kW / 2.0 - 66, kH / 2.0 - 50, 132, 100);
+    QPolygonF folds;
+    const double third = map.width() / 3.0;
+    for (int i = 0; i <= 3; ++i) {
+        folds << QPointF(map.left() + i * third, (i % 2 == 0) ? map.top() + 8 : map.top());
+    }
+    for (int i = 3; i >= 0; --i) {
+        folds << QPointF(map.left() + i * third, (i % 2 == 0) ? map.bottom() : map.bottom() - 8);
+    }
+    p.setPen(QPen(kTextDim, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(QColor(38, 42, 48));
+    p.drawPolygon(folds);
+    p.drawLine(QPointF(map.left() + third, map.top()), QPointF(map.left() + third, map.bottom() - 8));
+    p.drawLine(QPointF(map.left() + 2 * third, map.top() + 8), QPointF(map.left() + 2 * third, map.bottom()));
+    const QRectF pin(kW / 2.0 - 22, kH / 2.0 - 28, 44, 44);
+    p.save();
+    p.translate(pin.center());
+    p.scale(2.6, 2.6);
+    p.translate(-pin.center());
+    GlyphMap(p, pin, kAccentDim);
+    p.restore();
+    p.setPen(QPen(kAccent, 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(pin.left() - 6, pin.bottom() + 8), QPointF(pin.right() + 6, pin.top() - 8));
+    return image;
+}
+
+// The G-sensor graph's background strip (one row of 35 pixels, or the tall one
+// of a docked graph): dark bands with a faint grid.
+QImage GSensorBackground(int h) {
+    constexpr int kW = 160;
+    QImage image = NewImage(kW, h);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 0, h);
+    g.setColorAt(0, kPanelTop);
+    g.setColorAt(1, kPanelBottom);
+    p.fillRect(image.rect(), g);
+    p.setPen(QPen(QColor(34, 38, 44), 1));
+    for (int x = 0; x < kW; x += 16) {
+        p.drawLine(x, 0, x, h);
+    }
+    for (int y = 0; y < h; y += 35) {
+        p.drawLine(0, y, kW, y);
+    }
+    p.setPen(kPanelEdge);
+    p.drawRect(0, 0, kW - 1, h - 1);
+    return image;
+}
+
 // Row pictures of the grid and the file list, eight 16 x 16 cells.
 QImage ListIcons() {
     QImage image = NewImage(128, 16);
@@ -700,7 +767,12 @@ int main(int argc, char** argv) {
     Save(SliderChannel(100, 13, true), 191);
     Save(SliderThumb(9, 13, false), 192);
     Save(SliderThumb(9, 13, true), 194);
-    Save(Speaker(), 276);
+    Save(Speaker(), 280);
+
+    // Map placeholder and the G-sensor graph backgrounds.
+    Save(MapOff(), 277);
+    Save(GSensorBackground(35), 223);
+    Save(GSensorBackground(700), 276);
 
     Save(ListIcons(), 165);
     Save(GpsPicture(true), 200);

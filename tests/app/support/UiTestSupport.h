@@ -46,6 +46,10 @@ struct ChildResult {
 // Runs this test program with a gtest filter and extra environment entries.
 ChildResult RunSelf(const QString& filter, const QStringList& environment, int timeoutMs = 60000);
 
+// Runs the tests of main(): a QApplication on the offscreen platform (see
+// UiTestMain.cpp), then every test; the tests' exit code.
+int RunUiTests(int argc, char** argv);
+
 // The folder of the build's test artifacts (screenshots), made when missing.
 std::string ArtifactFolder();
 
