@@ -1,10 +1,20 @@
 // The viewer program.
 
 #include "app/services/KORVEXApp.h"
+#include "app/window/CardBatchJobs.h"
 
 #include <QApplication>
 
+#include <cstring>
+
 int main(int argc, char** argv) {
+    // The card job runner works before any window system is touched.
+    if (argc > 1 && std::strcmp(argv[1], qlx::cardjob::kRunnerOption) == 0) {
+        return qlx::cardjob::RunCardJobRunner(argc, argv);
+    }
+    if (argc == 3 && std::strcmp(argv[1], qlx::cardjob::kReportOption) == 0) {
+        qlx::ui::SetCardJobReportId(argv[2]);
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qlxviewer"));
     // InitInstance returns only after the main window closed.
