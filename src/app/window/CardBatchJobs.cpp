@@ -163,7 +163,8 @@ int Schedule(Kind kind, QWidget* owner, const QString& driveText) {
     record.volume = target.target->volume;
     record.identity = target.target->identity;
     record.drive_text = driveText.toStdString();
-    record.start_folder = (window != nullptr ? window->StartFolder() : QDir::currentPath()).toStdString();
+    const QString start = window != nullptr ? window->StartFolder() : QString();
+    record.start_folder = (start.isEmpty() ? QDir::currentPath() : start).toStdString();
     record.id = cardjob::NewJobId();
     const std::filesystem::path file = cardjob::RecordPath();
     if (record.id.empty() || !cardjob::WriteRecord(file, record)) {
