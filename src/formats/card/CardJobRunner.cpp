@@ -199,6 +199,13 @@ int LaunchCardJobRunner(const fs::path& record) {
     }
     UniqueFd readEnd(fds[0]);
     UniqueFd writeEnd(fds[1]);
+    if (readEnd.get() == kRunnerWaitFd) {
+        // dup2 onto itself would keep the close-on-exec flag on some C libraries.
+        readEnd.Reset(::fcntl(kRunnerWaitFd, F_DUPFD_CLOEXEC, kRunnerWaitFd + 1));
+        if (!readEnd.valid()) {
+            return errno;
+        }
+    }
     const std::string programText = program.string();
     const std::string recordText = record.string();
     const std::string fdText = std::to_string(kRunnerWaitFd);
