@@ -178,6 +178,19 @@ TEST(CardLocatorImages, TheCardToolsTakeListedImagesOnly) {
     EXPECT_TRUE(CardLocator::Instance().Resolve(image.string())) << "readers take any image";
     EXPECT_FALSE(CardLocator::Instance().ResolveListed(image.string()));
 
+    // The card writer writes only to listed images.
+    const fs::path card = dir / "recorder.img";
+    const auto g = LayOutCard(card, 2 * kGiB + kMiB, 4);
+    ASSERT_TRUE(g);
+    CardLocator::Instance().RemoveImage(card);
+    CDiskSystem writer;
+    EXPECT_EQ(writer.WriteTimeZone(card.string(), 1), -1);
+    EXPECT_EQ(ReadSettings(card, *g).zone, 4);
+    CardLocator::Instance().AddImage(card);
+    EXPECT_EQ(writer.WriteTimeZone(card.string(), 1), 1);
+    EXPECT_EQ(ReadSettings(card, *g).zone, 1);
+    CardLocator::Instance().RemoveImage(card);
+
     // An image in use as swap is no drive.
     FakeKernel kernel;
     kernel.Swaps(image.string() + "\tfile\t1024\t0\t-2");
