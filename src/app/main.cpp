@@ -1,6 +1,7 @@
 // The viewer program.
 
 #include "app/services/KORVEXApp.h"
+#include "app/window/CardBatchJobs.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -20,7 +21,16 @@ void KeepMapPageAwake() {
 
 }  // namespace
 
+#include <cstring>
+
 int main(int argc, char** argv) {
+    // The card job runner works before any window system is touched.
+    if (argc > 1 && std::strcmp(argv[1], qlx::cardjob::kRunnerOption) == 0) {
+        return qlx::cardjob::RunCardJobRunner(argc, argv);
+    }
+    if (argc == 3 && std::strcmp(argv[1], qlx::cardjob::kReportOption) == 0) {
+        qlx::ui::SetCardJobReportId(argv[2]);
+    }
     KeepMapPageAwake();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

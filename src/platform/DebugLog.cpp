@@ -37,8 +37,14 @@ void WriteAll(int fd, std::string_view text) {
     }
 }
 
-// Creates each missing folder of path user-only.
-bool MakeFolders(const std::filesystem::path& path) {
+const char* BaseName(const char* file) {
+    const char* slash = std::strrchr(file, '/');
+    return slash != nullptr ? slash + 1 : file;
+}
+
+}  // namespace
+
+bool MakeUserFolders(const std::filesystem::path& path) {
     std::filesystem::path partial;
     for (const auto& part : path) {
         partial /= part;
@@ -48,13 +54,6 @@ bool MakeFolders(const std::filesystem::path& path) {
     }
     return true;
 }
-
-const char* BaseName(const char* file) {
-    const char* slash = std::strrchr(file, '/');
-    return slash != nullptr ? slash + 1 : file;
-}
-
-}  // namespace
 
 DebugLog& DebugLog::Instance() {
     static DebugLog log;
@@ -92,7 +91,7 @@ bool DebugLog::Open() {
         return false;
     }
     const std::filesystem::path folder = StateFolder();
-    if (folder.empty() || !MakeFolders(folder)) {
+    if (folder.empty() || !MakeUserFolders(folder)) {
         return false;
     }
     return OpenLocked(folder / kDebugLogName);

@@ -71,6 +71,10 @@ private:
     bool m_traceEnabled = true;
 };
 
+// Creates each missing folder of path user-only (0700); false when one cannot
+// be made. Folders that exist keep their rights.
+bool MakeUserFolders(const std::filesystem::path& path);
+
 // The engine's logger (see above).
 void DebugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void DebugPrintV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));

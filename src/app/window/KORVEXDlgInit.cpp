@@ -62,6 +62,8 @@ bool CKORVEXDlg::OnInitDialog() {
         wait.SetOwnerWindow(this);
         wait.m_strText = LoadLangStringIn(IDS_PLEASE_WAIT, 0);
         if (wait.Run(&CKORVEXDlg::PendingCardJob, this, 100, 0) != 0) {
+            // The job was carried out or reported: this start ends.
+            EndDialog(IDOK);
             Step(2);
             return true;
         }

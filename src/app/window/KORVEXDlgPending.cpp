@@ -21,7 +21,6 @@ void CKORVEXDlg::OnUnlock() {}
 void CKORVEXDlg::OnKml() {}
 void CKORVEXDlg::OnSpeedMph() {}
 void CKORVEXDlg::OnSpeedKmh() {}
-void CKORVEXDlg::OnDiskCheck() {}
 
 intptr_t CKORVEXDlg::OnEventEntry(const WindowMessage&) { return 0; }
 intptr_t CKORVEXDlg::OnJobDone(uintptr_t, intptr_t) { return 0; }
@@ -37,8 +36,6 @@ intptr_t CKORVEXDlg::OnGSensorClosed(uintptr_t, intptr_t) { return 0; }
 intptr_t CKORVEXDlg::OnMapClosed(uintptr_t, intptr_t) { return 0; }
 intptr_t CKORVEXDlg::OnMapRefresh(uintptr_t, intptr_t) { return 0; }
 
-bool CKORVEXDlg::ResumeDiskRepair(CWaitDialog*) { return false; }
-bool CKORVEXDlg::ResumeCardFormat(CWaitDialog*) { return false; }
 void CKORVEXDlg::CreateGpsPanel() {}
 void CKORVEXDlg::CreateGpsHeadingIcon() {}
 void CKORVEXDlg::ShowGSensorWindow(int, int) {}

@@ -15,6 +15,7 @@
 
 #include "formats/card/CardDevice.h"
 #include "formats/card/CardLayout.h"
+#include "platform/DebugLog.h"
 
 namespace qlx {
 namespace fs = std::filesystem;
@@ -63,6 +64,46 @@ bool ParseMajorMinor(std::string_view text, unsigned& major, unsigned& minor) {
     }
     minor = static_cast<unsigned>(std::strtoul(b.c_str(), &end, 10));
     return *end == '\0';
+}
+
+// The system mount points whose devices are never card drives.
+bool IsSystemMountPoint(const std::string& point) {
+    return point == "/" || point == "/boot" || point == "/home";
+}
+
+// The device of the file system path lies on, or of its nearest existing parent.
+std::optional<dev_t> VolumeOf(fs::path path) {
+    while (!path.empty()) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) {
+            return st.st_dev;
+        }
+        if (path == path.parent_path()) {
+            break;
+        }
+        path = path.parent_path();
+    }
+    return std::nullopt;
+}
+
+std::vector<fs::path> DefaultSystemPaths() {
+    std::vector<fs::path> paths;
+    std::error_code ec;
+    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        paths.push_back(program);
+    }
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        paths.emplace_back(home);
+    }
+    if (fs::path state = DebugLog::StateFolder(); !state.empty()) {
+        paths.push_back(std::move(state));
+    }
+    return paths;
+}
+
+bool Contains(const std::vector<dev_t>& devices, dev_t device) {
+    return std::find(devices.begin(), devices.end(), device) != devices.end();
 }
 
 bool IsPathBelow(const std::string& path, const std::string& root) {
@@ -134,6 +175,16 @@ void CardLocator::SetOpener(Opener opener) {
     m_opener = std::move(opener);
 }
 
+void CardLocator::SetSwaps(fs::path file) {
+    const std::lock_guard lock(m_lock);
+    m_swaps = std::move(file);
+}
+
+void CardLocator::SetSystemPaths(std::optional<std::vector<fs::path>> paths) {
+    const std::lock_guard lock(m_lock);
+    m_systemPaths = std::move(paths);
+}
+
 void CardLocator::AddImage(const fs::path& image) {
     std::error_code ec;
     fs::path canonical = fs::weakly_canonical(image, ec);
@@ -195,6 +246,94 @@ bool CardLocator::IsAcceptedDisk(const std::string& disk) const {
     return disk.rfind("mmcblk", 0) == 0 && ReadFirstLine(dir / "device" / "type") == "SD";
 }
 
+std::vector<fs::path> CardLocator::SwapNames() const {
+    std::vector<fs::path> names;
+    std::ifstream in(m_swaps);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        if (fields >> name) {
+            names.emplace_back(UnescapeMountField(name));
+        }
+    }
+    return names;
+}
+
+std::vector<dev_t> CardLocator::SystemDevices() const {
+    std::vector<dev_t> devices;
+    for (const MountEntry& mount : ReadMounts()) {
+        if (IsSystemMountPoint(mount.mount_point)) {
+            devices.push_back(::makedev(mount.major, mount.minor));
+        }
+    }
+    const std::vector<BlockNode> nodes = ScanBlockNodes();
+    for (const fs::path& swap : SwapNames()) {
+        // A swap partition is named by its node; a swap file lies on a volume.
+        const auto node = std::find_if(nodes.begin(), nodes.end(), [&](const BlockNode& n) {
+            return swap.parent_path() == m_devRoot && swap.filename() == n.name;
+        });
+        struct stat st {};
+        if (node != nodes.end()) {
+            devices.push_back(::makedev(node->major, node->minor));
+        } else if (::stat(swap.c_str(), &st) == 0) {
+            devices.push_back(S_ISBLK(st.st_mode) ? st.st_rdev : st.st_dev);
+        }
+    }
+    for (const fs::path& path : m_systemPaths ? *m_systemPaths : DefaultSystemPaths()) {
+        if (const auto device = VolumeOf(path)) {
+            devices.push_back(*device);
+        }
+    }
+    return devices;
+}
+
+bool CardLocator::HolderIsSystem(const fs::path& node_dir, const std::vector<dev_t>& system, int depth) const {
+    constexpr int kMaxHolderDepth = 8;
+    std::error_code ec;
+    for (const auto& holder : fs::directory_iterator(node_dir / "holders", ec)) {
+        const fs::path dir = m_sysfsRoot / "block" / holder.path().filename();
+        unsigned major = 0;
+        unsigned minor = 0;
+        if (ParseMajorMinor(ReadFirstLine(dir / "dev"), major, minor) && Contains(system, ::makedev(major, minor))) {
+            return true;
+        }
+        if (depth < kMaxHolderDepth && HolderIsSystem(dir, system, depth + 1)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CardLocator::BacksSystemMount(const std::string& disk, const std::vector<BlockNode>& nodes) const {
+    const std::vector<dev_t> system = SystemDevices();
+    for (const BlockNode& node : nodes) {
+        if (node.disk != disk) {
+            continue;
+        }
+        const fs::path dir = node.partition == 0 ? m_sysfsRoot / "block" / disk : m_sysfsRoot / "block" / disk / node.name;
+        if (Contains(system, ::makedev(node.major, node.minor)) || HolderIsSystem(dir, system, 0)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CardLocator::IsSwapFile(const fs::path& image) const {
+    struct stat target {};
+    if (::stat(image.c_str(), &target) != 0) {
+        return false;
+    }
+    for (const fs::path& swap : SwapNames()) {
+        struct stat st {};
+        if (::stat(swap.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<MountEntry> CardLocator::ReadMounts() const {
     std::ifstream in(m_mountInfo);
     std::stringstream text;
@@ -228,12 +367,28 @@ std::optional<CardDrive> CardLocator::DiskDrive(const std::string& disk, int par
     if (!IsAcceptedDisk(disk)) {
         return std::nullopt;
     }
+    const std::vector<BlockNode> nodes = ScanBlockNodes();
+    if (BacksSystemMount(disk, nodes)) {
+        return std::nullopt;
+    }
+    const fs::path dir = m_sysfsRoot / "block" / disk;
     CardDrive drive;
     drive.device = m_devRoot / disk;
     drive.disk_name = disk;
     drive.partition = partition;
-    const std::string sectors = ReadFirstLine(m_sysfsRoot / "block" / disk / "size");
-    drive.size = std::strtoull(sectors.c_str(), nullptr, 10) * SECTOR_SIZE;
+    drive.size = std::strtoull(ReadFirstLine(dir / "size").c_str(), nullptr, 10) * SECTOR_SIZE;
+    std::string model = ReadFirstLine(dir / "device" / "vendor");
+    const std::string name = ReadFirstLine(dir / "device" / "model");
+    model += (model.empty() || name.empty() ? "" : " ") + name;
+    drive.model = model.empty() ? ReadFirstLine(dir / "device" / "name") : model;
+    for (const BlockNode& node : nodes) {
+        if (node.disk == disk && node.partition > 0) {
+            const uint64_t sectors = std::strtoull(ReadFirstLine(dir / node.name / "size").c_str(), nullptr, 10);
+            drive.partitions.push_back({m_devRoot / node.name, node.partition, sectors * SECTOR_SIZE});
+        }
+    }
+    std::sort(drive.partitions.begin(), drive.partitions.end(),
+              [](const CardDrive::Partition& a, const CardDrive::Partition& b) { return a.number < b.number; });
     drive.mounts = MountsOfDisk(disk);
     drive.index = IndexOfLocked(drive.device.string());
     if (drive_text.empty()) {
@@ -245,7 +400,7 @@ std::optional<CardDrive> CardLocator::DiskDrive(const std::string& disk, int par
 
 std::optional<CardDrive> CardLocator::ImageDrive(const fs::path& image) {
     std::error_code ec;
-    if (!fs::is_regular_file(image, ec)) {
+    if (!fs::is_regular_file(image, ec) || IsSwapFile(image)) {
         return std::nullopt;
     }
     fs::path canonical = fs::weakly_canonical(image, ec);
@@ -325,6 +480,19 @@ std::optional<CardDrive> CardLocator::Resolve(std::string_view drive_text) {
         return std::nullopt;
     }
     return ResolveDevice(::makedev(best->major, best->minor), best->mount_point);
+}
+
+std::optional<CardDrive> CardLocator::ResolveListed(std::string_view drive_text) {
+    auto drive = Resolve(drive_text);
+    if (!drive || !drive->image) {
+        return drive;
+    }
+    const std::lock_guard lock(m_lock);
+    const bool listed = std::any_of(m_images.begin(), m_images.end(), [&](const fs::path& image) {
+        std::error_code ec;
+        return fs::weakly_canonical(image, ec) == drive->device;
+    });
+    return listed ? drive : std::nullopt;
 }
 
 std::optional<CardDrive> CardLocator::FindByIndex(int index) {

@@ -3,7 +3,11 @@
 // physical drives.
 //
 // A drive is a removable disk (sysfs "removable" 1, or an SD card in an mmc
-// slot) or an image file. A drive text names one: an image path, a device node
+// slot) or an image file. A disk that backs a system mount is never a
+// drive: one whose node, a partition or a holder of either (device mapper, md)
+// carries "/", "/boot", "/home" or swap, or holds the program, the home folder
+// or the state folder (compared by device); an image in use as swap is none
+// either. A drive text names one: an image path, a device node
 // (a partition node names its disk), a mount point, or a folder below one. Each
 // drive gets a drive number, its index in a table that only grows, so that the
 // number stays valid for the process's life and any number of drives can be
@@ -36,6 +40,13 @@ struct CardDrive {
     std::vector<std::string> mounts;  // mount points of the disk and its partitions
     bool image = false;
     std::string disk_name;          // sysfs name of the disk ("sdb", "mmcblk0"), images none
+    std::string model;              // sysfs vendor and model of the disk, images none
+    struct Partition {
+        std::filesystem::path node;
+        int number = 0;
+        uint64_t size = 0;  // bytes
+    };
+    std::vector<Partition> partitions;  // by number
 };
 
 // One line of the mount table that concerns block devices.
@@ -66,6 +77,10 @@ public:
     void SetMountInfo(std::filesystem::path file);  // default "/proc/self/mountinfo"
     void SetDevRoot(std::filesystem::path root);    // default "/dev"
     void SetOpener(Opener opener);                  // empty: open(2)
+    void SetSwaps(std::filesystem::path file);      // default "/proc/swaps"
+    // The folders whose volumes are system volumes; nothing set: the program,
+    // $HOME and the state folder.
+    void SetSystemPaths(std::optional<std::vector<std::filesystem::path>> paths);
 
     // Image files listed as drives besides the removable disks. QLX_CARD_IMAGES
     // (paths separated by ':') is read once, at construction.
@@ -74,8 +89,12 @@ public:
 
     // The accepted removable disks and the listed images that exist.
     std::vector<CardDrive> ListDrives();
-    // The drive a text names, or nothing (not found, or not a card drive).
+    // The drive a text names, or nothing (not found, or not a card drive); any
+    // regular file is read as an image.
     std::optional<CardDrive> Resolve(std::string_view drive_text);
+    // The same for the card tools, which write: an image only when it is listed,
+    // so that the drive is one of ListDrives.
+    std::optional<CardDrive> ResolveListed(std::string_view drive_text);
     // The drive of a drive number, checked again: nothing when it is gone.
     std::optional<CardDrive> FindByIndex(int index);
 
@@ -107,6 +126,12 @@ private:
 
     std::vector<BlockNode> ScanBlockNodes() const;
     bool IsAcceptedDisk(const std::string& disk) const;
+    // Devices of the system mounts, swap areas and system paths.
+    std::vector<dev_t> SystemDevices() const;
+    bool BacksSystemMount(const std::string& disk, const std::vector<BlockNode>& nodes) const;
+    bool HolderIsSystem(const std::filesystem::path& node_dir, const std::vector<dev_t>& system, int depth) const;
+    bool IsSwapFile(const std::filesystem::path& image) const;
+    std::vector<std::filesystem::path> SwapNames() const;
     std::optional<CardDrive> DiskDrive(const std::string& disk, int partition, std::string drive_text);
     std::optional<CardDrive> ImageDrive(const std::filesystem::path& image);
     std::optional<CardDrive> ResolveDevice(dev_t rdev, std::string drive_text);
@@ -119,6 +144,8 @@ private:
     std::filesystem::path m_sysfsRoot{"/sys"};
     std::filesystem::path m_mountInfo{"/proc/self/mountinfo"};
     std::filesystem::path m_devRoot{"/dev"};
+    std::filesystem::path m_swaps{"/proc/swaps"};
+    std::optional<std::vector<std::filesystem::path>> m_systemPaths;
     Opener m_opener;
     std::vector<std::filesystem::path> m_images;
     // Drive numbers: index into this table of device paths.

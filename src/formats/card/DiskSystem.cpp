@@ -65,9 +65,11 @@ int GetUtcOffsetHours() {
     return static_cast<int>(fields->tm_gmtoff / 3600);
 }
 
-int GetVolumeDiskInfo(std::string_view driveText, VolumeDiskInfo& info, bool sizeCheck, int& error) {
+int GetVolumeDiskInfo(std::string_view driveText, VolumeDiskInfo& info, bool sizeCheck, int& error, bool write) {
     error = -1;
-    const auto drive = CardLocator::Instance().Resolve(driveText);
+    // The writers take only drives of the list; an image must be listed.
+    CardLocator& locator = CardLocator::Instance();
+    const auto drive = write ? locator.ResolveListed(driveText) : locator.Resolve(driveText);
     if (!drive) {
         return 0;
     }
@@ -91,7 +93,7 @@ bool CDiskSystem::WriteAt(uint64_t address, const void* buffer, uint32_t count) 
 
 int CDiskSystem::OpenForWriting(std::string_view driveText, VolumeDiskInfo& info, int extraFlags) {
     int error = -1;
-    if (GetVolumeDiskInfo(driveText, info, true, error) == 0) {
+    if (GetVolumeDiskInfo(driveText, info, true, error, true) == 0) {
         return error;
     }
     if (!CardLocator::Instance().Unmount(info.drive)) {

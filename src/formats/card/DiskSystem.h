@@ -64,7 +64,8 @@ struct VolumeDiskInfo {
 
 // Finds the card drive a drive text names. With the size check a card of 2 GiB
 // or less is refused with error -8; any other failure gives -1. 1 found, 0 not.
-int GetVolumeDiskInfo(std::string_view driveText, VolumeDiskInfo& info, bool sizeCheck, int& error);
+// A writer (write) takes only a drive of the locator's list: an image must be listed.
+int GetVolumeDiskInfo(std::string_view driveText, VolumeDiskInfo& info, bool sizeCheck, int& error, bool write = false);
 
 class CDiskSystem : public CStoReader {
 public:

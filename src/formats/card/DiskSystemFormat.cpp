@@ -403,7 +403,7 @@ bool CDiskSystem::FormatCard(std::string_view driveText, std::span<const uint8_t
 bool CDiskSystem::RemoveCardFormat(std::string_view driveText, CardProgressCallback callback, void* context) {
     VolumeDiskInfo info;
     int error = -1;
-    if (GetVolumeDiskInfo(driveText, info, false, error) == 0) {
+    if (GetVolumeDiskInfo(driveText, info, false, error, true) == 0) {
         return false;
     }
     if (!CardLocator::Instance().Unmount(info.drive) ||

@@ -8,6 +8,7 @@
 #include <memory>
 #include <openssl/evp.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,7 +48,37 @@ std::optional<std::array<unsigned char, EVP_MAX_MD_SIZE>> FileDigest(const fs::p
     return digest;
 }
 
+// The system tools (fsck.fat, mkfs.fat) live in sbin, which a user's PATH often lacks.
+constexpr const char* kSystemToolFolders[] = {"/usr/local/sbin", "/usr/sbin", "/sbin"};
+
 }  // namespace
+
+std::string FindProgram(const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos) {
+        return name;
+    }
+    std::vector<fs::path> folders;
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        const size_t colon = rest.find(':');
+        const std::string_view item = rest.substr(0, colon);
+        folders.emplace_back(item.empty() ? std::string(".") : std::string(item));
+        if (colon == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(colon + 1);
+    }
+    folders.insert(folders.end(), std::begin(kSystemToolFolders), std::end(kSystemToolFolders));
+    for (const fs::path& folder : folders) {
+        const fs::path candidate = folder / name;
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate.string();
+        }
+    }
+    return {};
+}
 
 ProgramCopy::ProgramCopy(fs::path folder, fs::path file, std::string name)
     : m_folder(std::move(folder)), m_file(std::move(file)), m_name(std::move(name)) {}
@@ -107,6 +138,11 @@ int RunProgram(const std::vector<std::string>& argv) {
     if (argv.empty()) {
         return -1;
     }
+    const std::string program = FindProgram(argv[0]);
+    if (program.empty()) {
+        KV_TRACE("RunProgram - %s is not found\n", argv[0].c_str());
+        return -1;
+    }
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const std::string& arg : argv) {
@@ -119,7 +155,7 @@ int RunProgram(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         KV_TRACE("RunProgram - %s cannot be run (%d)\n", args[0], spawned);

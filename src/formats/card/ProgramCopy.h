@@ -46,8 +46,12 @@ private:
     std::string m_name;
 };
 
-// Runs argv[0] (found in PATH) with the arguments, no shell, standard streams to
-// /dev/null; its exit code, or -1 when it could not be run.
+// The file a program name runs: a name with a '/' as it is, else the first
+// executable of that name in PATH and then in the sbin folders; empty when none.
+std::string FindProgram(const std::string& name);
+
+// Runs argv[0] (found by FindProgram) with the arguments, no shell, standard
+// streams to /dev/null; its exit code, or -1 when it could not be run.
 int RunProgram(const std::vector<std::string>& argv);
 
 }  // namespace qlx

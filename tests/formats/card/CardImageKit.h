@@ -35,6 +35,7 @@ namespace fs = std::filesystem;
 inline constexpr uint64_t kMiB = uint64_t{1} << 20;
 inline constexpr uint64_t kGiB = uint64_t{1} << 30;
 
+// A sparse image of size bytes, listed as a card drive of the process.
 inline bool MakeSparse(const fs::path& file, uint64_t size) {
     const int fd = ::open(file.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -42,6 +43,9 @@ inline bool MakeSparse(const fs::path& file, uint64_t size) {
     }
     const bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
     ::close(fd);
+    if (ok) {
+        CardLocator::Instance().AddImage(file);
+    }
     return ok;
 }
 

@@ -16,59 +16,13 @@
 #include "fixtures/TempDir.h"
 #include "formats/card/CardImageKit.h"
 #include "formats/card/DiskSystem.h"
+#include "formats/card/FakeKernel.h"
 #include "formats/card/StoReader.h"
 
 namespace qlx {
 namespace {
 
 using namespace cardtest;
-
-void WriteText(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << text << '\n';
-}
-
-// Points the process's locator at a fake kernel tree for the test's life.
-class FakeKernel {
-public:
-    FakeKernel() : m_sysfs(m_dir / "sys"), m_mountinfo(m_dir / "mountinfo") {
-        WriteText(m_mountinfo, "");
-        CardLocator::Instance().SetSysfsRoot(m_sysfs);
-        CardLocator::Instance().SetMountInfo(m_mountinfo);
-    }
-    ~FakeKernel() {
-        CardLocator::Instance().SetSysfsRoot("/sys");
-        CardLocator::Instance().SetMountInfo("/proc/self/mountinfo");
-        CardLocator::Instance().SetDevRoot("/dev");
-    }
-
-    void Disk(const std::string& name, const std::string& removable, const std::string& dev, uint64_t sectors,
-              const std::string& type = "") {
-        const fs::path d = m_sysfs / "block" / name;
-        WriteText(d / "removable", removable);
-        WriteText(d / "dev", dev);
-        WriteText(d / "size", std::to_string(sectors));
-        if (!type.empty()) {
-            WriteText(d / "device" / "type", type);
-        }
-    }
-    void Partition(const std::string& disk, const std::string& name, int number, const std::string& dev) {
-        const fs::path p = m_sysfs / "block" / disk / name;
-        WriteText(p / "partition", std::to_string(number));
-        WriteText(p / "dev", dev);
-    }
-    void Mounts(const std::string& text) { WriteText(m_mountinfo, text); }
-    fs::path Folder(const std::string& name) {
-        const fs::path f = m_dir / name;
-        fs::create_directories(f);
-        return f;
-    }
-
-private:
-    fixtures::TempDir m_dir;
-    fs::path m_sysfs;
-    fs::path m_mountinfo;
-};
 
 TEST(MountInfo, ParsesDevicesAndUnescapesPoints) {
     const auto mounts = ParseMountInfo(
@@ -153,6 +107,96 @@ TEST(CardLocatorImages, AnImageStandsForADrive) {
     EXPECT_FALSE(CardLocator::Instance().FindByIndex(drive->index)) << "a drive that is gone";
     EXPECT_FALSE(CardLocator::Instance().FindByIndex(-1));
     EXPECT_FALSE(CardLocator::Instance().FindByIndex(1 << 20));
+}
+
+// One rule for the list and for Resolve: a removable disk that backs a system
+// mount, swap or the volume of a system path is no drive.
+TEST(CardLocatorList, DisksBackingTheSystemAreLeftOut) {
+    fixtures::TempDir home;
+    struct stat st {};
+    ASSERT_EQ(::stat(home.path().c_str(), &st), 0);
+    const std::string home_dev = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+    struct Case {
+        const char* what;
+        std::string mounts;
+        std::string swaps;
+        bool holder;
+        bool home_on_card;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"a card mounted as usual", "40 25 8:17 / /media/CARD rw - vfat /dev/sdb1 rw\n", "", false, false, true},
+        {"root", "40 25 8:17 / / rw - ext4 /dev/sdb1 rw\n", "", false, false, false},
+        {"/boot", "40 25 8:17 / /boot rw - vfat /dev/sdb1 rw\n", "", false, false, false},
+        {"/home", "40 25 8:18 / /home rw - ext4 /dev/sdb2 rw\n", "", false, false, false},
+        {"swap", "", "sdb2\tpartition\t1024\t0\t-2", false, false, false},
+        {"root on a mapper over the card", "40 25 254:0 / / rw - ext4 /dev/dm-0 rw\n", "", true, false, false},
+        {"the home folder's volume", "", "", false, true, false},
+    };
+    for (const Case& c : cases) {
+        FakeKernel kernel;
+        kernel.Disk("sdb", "1", "8:16", 7864320);
+        kernel.Partition("sdb", "sdb1", 1, c.home_on_card ? home_dev : "8:17", 1024);
+        kernel.Partition("sdb", "sdb2", 2, "8:18", 1024);
+        const fs::path dev = kernel.DevRoot();
+        if (c.holder) {
+            kernel.Holder("sdb", "sdb2", "dm-0", "254:0");
+        }
+        kernel.Mounts(c.mounts);
+        kernel.Swaps(c.swaps.empty() ? c.swaps : (dev / c.swaps).string());
+        kernel.SystemPaths({home.path()});
+        bool listed = false;
+        for (const CardDrive& drive : CardLocator::Instance().ListDrives()) {
+            listed = listed || drive.disk_name == "sdb";
+        }
+        EXPECT_EQ(listed, c.listed) << c.what;
+    }
+}
+
+TEST(CardLocatorList, PartitionsAndModelOfADisk) {
+    FakeKernel kernel;
+    kernel.Disk("sdc", "1", "8:32", 4000000, "", "Card Reader");
+    kernel.Partition("sdc", "sdc2", 2, "8:34", 3000);
+    kernel.Partition("sdc", "sdc1", 1, "8:33", 1000);
+    const fs::path dev = kernel.DevRoot();
+    const auto drives = CardLocator::Instance().ListDrives();
+    const auto it = std::find_if(drives.begin(), drives.end(), [](const CardDrive& d) { return d.disk_name == "sdc"; });
+    ASSERT_NE(it, drives.end());
+    EXPECT_EQ(it->model, "Card Reader");
+    ASSERT_EQ(it->partitions.size(), 2u);
+    EXPECT_EQ(it->partitions[0].node, dev / "sdc1");
+    EXPECT_EQ(it->partitions[0].size, 1000u * 512);
+    EXPECT_EQ(it->partitions[1].number, 2);
+}
+
+TEST(CardLocatorImages, TheCardToolsTakeListedImagesOnly) {
+    fixtures::TempDir dir;
+    const fs::path image = dir / "card.img";
+    ASSERT_TRUE(MakeSparse(image, kMiB));
+    EXPECT_TRUE(CardLocator::Instance().ResolveListed(image.string()));
+    CardLocator::Instance().RemoveImage(image);
+    EXPECT_TRUE(CardLocator::Instance().Resolve(image.string())) << "readers take any image";
+    EXPECT_FALSE(CardLocator::Instance().ResolveListed(image.string()));
+
+    // The card writer writes only to listed images.
+    const fs::path card = dir / "recorder.img";
+    const auto g = LayOutCard(card, 2 * kGiB + kMiB, 4);
+    ASSERT_TRUE(g);
+    CardLocator::Instance().RemoveImage(card);
+    CDiskSystem writer;
+    EXPECT_EQ(writer.WriteTimeZone(card.string(), 1), -1);
+    EXPECT_EQ(ReadSettings(card, *g).zone, 4);
+    CardLocator::Instance().AddImage(card);
+    EXPECT_EQ(writer.WriteTimeZone(card.string(), 1), 1);
+    EXPECT_EQ(ReadSettings(card, *g).zone, 1);
+    CardLocator::Instance().RemoveImage(card);
+
+    // An image in use as swap is no drive.
+    FakeKernel kernel;
+    kernel.Swaps(image.string() + "\tfile\t1024\t0\t-2");
+    CardLocator::Instance().AddImage(image);
+    EXPECT_FALSE(CardLocator::Instance().ResolveListed(image.string()));
+    CardLocator::Instance().RemoveImage(image);
 }
 
 class RawAccess : public ::testing::Test {

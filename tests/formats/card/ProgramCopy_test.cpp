@@ -62,5 +62,23 @@ TEST(ProgramCopyFolder, MtoolsTakesNamesAsTheyStand) {
     EXPECT_FALSE(copy->PutOnCard(dir / "absent.img"));
 }
 
+// The card tools live in sbin, which a user's PATH lacks.
+TEST(RunProgramPath, SbinIsSearchedAfterPath) {
+    const char* saved = std::getenv("PATH");
+    const std::string path = saved != nullptr ? saved : "";
+    ::setenv("PATH", "/usr/bin:/bin", 1);
+    const std::string found = FindProgram("fsck.fat");
+    EXPECT_EQ(RunProgram({"fsck.fat", "--help"}) >= 0, !found.empty());
+    EXPECT_EQ(FindProgram("ls"), "/usr/bin/ls");
+    EXPECT_EQ(FindProgram("./x y"), "./x y") << "a path is taken as it is";
+    EXPECT_EQ(FindProgram("no-such-tool-here"), "");
+    EXPECT_EQ(RunProgram({"no-such-tool-here"}), -1);
+    ::setenv("PATH", path.c_str(), 1);
+    if (found.empty()) {
+        GTEST_SKIP() << "dosfstools missing";
+    }
+    EXPECT_TRUE(found == "/usr/sbin/fsck.fat" || found == "/sbin/fsck.fat") << found;
+}
+
 }  // namespace
 }  // namespace qlx
