@@ -56,6 +56,12 @@ public:
     virtual int RMSeek(PlayerHandle player, int frame) = 0;
     virtual void RMSetSpeed(PlayerHandle player, int index) = 0;
     virtual void RMSetVolume(int level) = 0;
+
+    // Snapshots: the picture of the next frame drawn goes to the path (".jpg"
+    // added unless the name ends in it); WM_KV_SNAPSHOT_DONE tells the file.
+    // 1 when the request was taken.
+    virtual int RMSnapShot(PlayerHandle player, const std::filesystem::path& path) = 0;
+    virtual void RMCancelSnapShot() = 0;
 };
 
 // The engine of the program: its flat interface.

@@ -63,6 +63,12 @@ public:
     int RMSeek(PlayerHandle player, int frame) override { return qlx::RMSeek(Player(player), frame); }
     void RMSetSpeed(PlayerHandle player, int index) override { qlx::RMSetSpeed(Player(player), index); }
     void RMSetVolume(int level) override { qlx::RMSetVolume(nullptr, level); }
+
+    // Snapshots: name-by-time off, value 0, colour 255.
+    int RMSnapShot(PlayerHandle player, const std::filesystem::path& path) override {
+        return qlx::RMSnapShot(player, false, 0, 255, path);
+    }
+    void RMCancelSnapShot() override { qlx::RMCancelSnapShot(); }
 };
 
 }  // namespace

@@ -431,6 +431,7 @@ intptr_t CKORVEXDlg::OnWindowMessage(const WindowMessage& m) {
     case WM_KV_CARD_REMOVED: return OnSourceRemoved(w, l);
     case WM_KV_SLIDER_MOVING: return OnSliderMoving(w, l);
     case WM_KV_SLIDER_MOVED: return OnSliderMoved(w, l);
+    case WM_KV_SNAPSHOT_DONE: return OnSnapshotDone(m);
     default: return 0;
     }
 }

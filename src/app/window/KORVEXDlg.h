@@ -23,6 +23,8 @@
 #include "app/window/RecordTable.h"
 #include "app/window/VideoViewHost.h"
 #include "app/controls/VxSkinDialog.h"
+#include "app/window/SnapshotJpegWriter.h"
+#include "engine/output/GpsValEntry.h"
 #include "platform/WindowMessage.h"
 
 #include <QIcon>
@@ -350,6 +352,28 @@ public:
     void OnTimer(int id);
     // The failure the open road left in m_nOpenState, as its box.
     void ShowOpenResult();
+
+    // --- snapshots -------------------------------------------------------------------------
+    static constexpr int kSnapshotWaitTimer = 103;  // the engine's answer, at most this long
+    static constexpr int kSnapshotWaitMs = 3000;
+    // The save-file question: the chosen path, or empty on Cancel.
+    using SaveChooser = std::function<QString(QWidget* parent, const QString& defaultName)>;
+    void SetSaveChooser(SaveChooser chooser) { m_saveChooser = std::move(chooser); }
+    QString MakeSnapshotName() const;
+    void StartWindowSnapshot(const QString& path);
+    // The open side window's picture as a JPEG file; false when there is no
+    // single side window or it could not be written.
+    bool SaveSideWindowSnapshot(const QString& path);
+    // The shown frame's date (and, when withGps, m_CurGps) as EXIF tags of the file.
+    bool WriteSnapshotExif(const QString& path, bool withGps);
+    SnapshotExifInfo SnapshotExif(bool withGps) const;
+    void RequestVideoSnapshot(const QString& path);
+    intptr_t OnSnapshotDone(const WindowMessage& message);
+    void OnSnapshotTimer();
+    void OnSnapshotWaitTimer();
+    const QString& PendingVideoSnapshot() const { return m_strVideoSnapshotPath; }
+    // The GPS record of the frame on screen.
+    _GpsValEntry& CurrentGps() { return m_CurGps; }
     void SetOpenState(int state) { m_nOpenState = state; }
     void SetCardRoot(const QString& root) { m_strCardRoot = root; }
     const QString& WorkState() const { return m_strWorkState; }
@@ -518,6 +542,13 @@ private:
     int m_nOpenState = 0;
     std::map<int, std::unique_ptr<QTimer>> m_timers;
     QString m_strSnapshotPath;
+    // Snapshots: the file the engine was asked for, the chooser, the shown
+    // frame's GPS record and the speed unit.
+    QString m_strVideoSnapshotPath;
+    SnapshotExifInfo m_videoSnapshotExif;
+    SaveChooser m_saveChooser;
+    _GpsValEntry m_CurGps{};
+    bool m_bSpeedMph = false;
     bool m_bBusy = false;
     // Guards the fetch of a file's user data through the engine.
     std::mutex m_hUserDataMutex;

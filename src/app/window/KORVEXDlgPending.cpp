@@ -13,7 +13,6 @@
 namespace qlx::ui {
 
 void CKORVEXDlg::OnSave() {}
-void CKORVEXDlg::SaveSnapshot() {}
 void CKORVEXDlg::OnToolBox() {}
 void CKORVEXDlg::OnGoogleMap() {}
 void CKORVEXDlg::OnGSensor() {}

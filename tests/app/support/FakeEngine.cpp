@@ -166,4 +166,15 @@ void FakeEngine::RMSetVolume(int level) {
     calls.push_back("RMSetVolume(" + std::to_string(level) + ")");
 }
 
+int FakeEngine::RMSnapShot(PlayerHandle, const std::filesystem::path& path) {
+    calls.push_back("RMSnapShot(" + path.string() + ")");
+    if (snapshotResult == 1) snapshotPath = path;
+    return snapshotResult;
+}
+
+void FakeEngine::RMCancelSnapShot() {
+    calls.push_back("RMCancelSnapShot");
+    snapshotPath.clear();
+}
+
 }  // namespace qlx::ui::testing

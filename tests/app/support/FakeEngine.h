@@ -54,6 +54,13 @@ public:
     void RMSetSpeed(PlayerHandle player, int index) override;
     void RMSetVolume(int level) override;
 
+    // Snapshots: snapshotResult is RMSnapShot's answer; a taken request is kept
+    // in snapshotPath for the test to answer with WM_KV_SNAPSHOT_DONE.
+    int snapshotResult = 1;
+    std::filesystem::path snapshotPath;
+    int RMSnapShot(PlayerHandle player, const std::filesystem::path& path) override;
+    void RMCancelSnapShot() override;
+
     // Index of the first call with this name, or -1.
     int IndexOf(const std::string& call) const;
     // The calls made since calls had mark entries.
