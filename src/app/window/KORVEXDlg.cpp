@@ -413,7 +413,7 @@ intptr_t CKORVEXDlg::OnWindowMessage(const WindowMessage& m) {
     case WM_KV_PLAY_NEXT: return OnPlayNext(w, l);
     case WM_KV_PAUSE_RESUME: return OnPauseResume(w, l);
     case WM_KV_EVENT_MARK: return OnEventEntry(m);
-    case WM_KV_JOB_DONE: return OnJobDone(w, l);
+    case WM_KV_JOB_DONE: return OnJobDone(m);
     case WM_KV_JOB_PROGRESS: return OnJobProgress(w, l);
     case WM_KV_JOB_FAILED: return OnSourceBoxDone(w, l);
     case WM_KV_REPAIR_DONE: return OnRepairDone(w, l);

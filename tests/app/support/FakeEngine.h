@@ -5,6 +5,7 @@
 
 #include "app/services/EngineLink.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,17 @@ public:
     std::filesystem::path snapshotPath;
     int RMSnapShot(PlayerHandle player, const std::filesystem::path& path) override;
     void RMCancelSnapShot() override;
+
+    // File jobs: the unlock answers unlockResult; the GPS records of each index
+    // come from gps (read from the KML worker's thread: set it before the job).
+    bool unlockResult = true;
+    std::vector<std::vector<JobEntry>> unlockJobs;
+    std::map<int, std::vector<_GpsValEntry>> gps;
+    bool RMUnlockByGroup(const std::vector<JobEntry>& entries) override;
+    bool RMRepairByGroup(const std::vector<JobEntry>& entries) override;
+    bool RMKMLByGpsLog(const std::filesystem::path& folder, std::vector<GPSLOG_LIST> log) override;
+    int RMLoadCardEntries() override;
+    bool RMGetGPSData(PlayerHandle player, std::vector<_GpsValEntry>& out, int index, int count) override;
 
     // Index of the first call with this name, or -1.
     int IndexOf(const std::string& call) const;
