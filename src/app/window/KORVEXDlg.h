@@ -492,6 +492,9 @@ private:
     QString m_strStartDrive;
     QString m_strFolderPath;
     bool m_bCardPwdOk = false;
+    // The password the open command probes the drives with (no dialog fills it).
+    QString m_strPassword;
+    void ProbeDrivePasswords();
     bool m_bSingleFile = false;
     // Empty while no source is open, "Working" once one is.
     QString m_strWorkState;
