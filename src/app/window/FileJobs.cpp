@@ -126,7 +126,7 @@ bool CopyRecording(const fs::path& file, const fs::path& folder, const std::opti
     fs::remove(part, error);
     bool ok = fs::copy_file(file, part, fs::copy_options::overwrite_existing, error) && !error;
     if (ok && key) {
-        ok = ProtectFile(part, {}, key->Bytes()) == 0;
+        ok = ProtectCopy(part, key->Bytes()) == 0;
     } else if (ok) {
         ok = StripProtection(part);
     }
