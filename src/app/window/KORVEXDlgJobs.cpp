@@ -33,7 +33,7 @@ constexpr unsigned kIdsRepairComplete = 336;
 constexpr unsigned kIdsSureDelete = 351;
 constexpr unsigned kIdsSureUnlock = 352;
 constexpr unsigned kIdsLockedDelete = 354;
-constexpr unsigned kIdsRepairableLeftOut = 465;
+constexpr unsigned kIdsRepairableLeftOut = 467;
 constexpr int kClipJobCardLocked = -9;
 constexpr int kClipJobInitFailed = -10;
 
