@@ -1,4 +1,4 @@
-// play [--kind 1|2|4] [--fast] [--password TEXT] PATH...
+// play [--kind 1|2|4] [--fast] [--password TEXT] [--snapshot FRAME:PATH] PATH...
 //
 // Plays recordings headless through the engine's flat interface, as the main
 // window drives it: each PATH (a file or a folder; with --kind 2 a card image)
@@ -7,8 +7,13 @@
 // (the engine runs on a clock that jumps to each due time). Prints per played
 // file "file: PATH frames: N dropped: N" (frames drawn, and the file's frames
 // that were not), "file: PATH error: CODE" for one that cannot be opened, and
-// last "played: F files, N frames". Exits 0 unless the engine itself failed.
+// last "played: F files, N frames". With --snapshot the first list pauses at
+// FRAME of its first file and saves the shown picture through the engine's
+// snapshot (its EXIF tags where the frame has a fix), printing "snapshot: FILE"
+// or "snapshot: PATH error: WHY", then plays on. Exits 0 unless the engine
+// itself failed.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,8 +49,13 @@ struct Options {
     int32_t kind = RM_KIND_AVI;
     bool fast = false;
     std::u16string password;
+    int snapshotFrame = -1;
+    fs::path snapshotPath;
     std::vector<fs::path> paths;
 };
+
+constexpr uint32_t kSnapshotWaitMs = 5000;
+constexpr uint32_t kPositionPollMs = 200;
 
 struct Tally {
     int files = 0;
@@ -53,7 +63,8 @@ struct Tally {
 };
 
 int Usage(const char* program) {
-    std::fprintf(stderr, "usage: %s [--kind 1|2|4] [--fast] [--password TEXT] PATH...\n", program);
+    std::fprintf(stderr, "usage: %s [--kind 1|2|4] [--fast] [--password TEXT] [--snapshot FRAME:PATH] PATH...\n",
+                 program);
     return 2;
 }
 
@@ -69,6 +80,14 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.fast = true;
         } else if (arg == "--password" && i + 1 < argc) {
             options.password = Utf8ToUtf16(argv[++i]).value_or(std::u16string{});
+        } else if (arg == "--snapshot" && i + 1 < argc) {
+            const std::string value = argv[++i];
+            const size_t colon = value.find(':');
+            if (colon == std::string::npos || colon == 0 || colon + 1 == value.size()) {
+                return false;
+            }
+            options.snapshotFrame = std::atoi(value.substr(0, colon).c_str());
+            options.snapshotPath = value.substr(colon + 1);
         } else if (arg.starts_with("--")) {
             return false;
         } else {
@@ -85,7 +104,7 @@ public:
 
     // Plays the loaded list from its first entry to its end and prints a line
     // per file.
-    void PlayList(Tally& tally) {
+    void PlayList(Tally& tally, int snapshotFrame = -1, const fs::path& snapshotPath = {}) {
         std::vector<fs::path> paths;
         RMGetFilePathList(paths, m_player);
         if (paths.empty()) {
@@ -99,6 +118,9 @@ public:
             return;
         }
         RMPlay(m_player);
+        if (snapshotFrame >= 0) {
+            Snapshot(snapshotFrame, snapshotPath);
+        }
         const bool ended = m_window->WaitFor(WM_KV_PLAY_END, ListTimeoutMs()).has_value();
         RMStop(m_player);
         Report(paths, ended, tally);
@@ -106,6 +128,38 @@ public:
     }
 
 private:
+    // Waits until the first file shows frame `frame`, pauses there, saves the
+    // shown picture and plays on.
+    void Snapshot(int frame, const fs::path& path) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ListTimeoutMs());
+        for (size_t n = 0;;) {
+            const auto position = m_window->WaitFor(WM_KV_POSITION, kPositionPollMs, n);
+            const bool over = m_window->CountOf(WM_KV_FILE_START) > 1 || m_window->CountOf(WM_KV_PLAY_END) > 0 ||
+                              std::chrono::steady_clock::now() > deadline;
+            if (position && position->lParam >= frame && !over) {
+                break;
+            }
+            if (over) {
+                std::printf("snapshot: %s error: frame %d not reached\n", path.c_str(), frame);
+                return;
+            }
+            n += position ? 1 : 0;
+        }
+        RMPause(m_player);
+        const size_t before = m_window->CountOf(WM_KV_SNAPSHOT_DONE);
+        if (RMSnapShot(m_player, false, 0, 255, path) == 0) {
+            std::printf("snapshot: %s error: refused\n", path.c_str());
+        } else if (const auto done = m_window->WaitFor(WM_KV_SNAPSHOT_DONE, kSnapshotWaitMs, before); !done) {
+            RMCancelSnapShot();
+            std::printf("snapshot: %s error: no picture\n", path.c_str());
+        } else if (done->lParam == 0 || PayloadOf<fs::path>(*done) == nullptr) {
+            std::printf("snapshot: %s error: not written\n", path.c_str());
+        } else {
+            std::printf("snapshot: %s\n", PayloadOf<fs::path>(*done)->c_str());
+        }
+        RMPlay(m_player);
+    }
+
     uint32_t ListTimeoutMs() const {
         if (m_fast) {
             return kFastListMs;
@@ -220,9 +274,11 @@ int main(int argc, char** argv) {
 
     Tally tally;
     Player play(owner, player, window, options.fast);
+    bool first = true;
     for (const fs::path& path : options.paths) {
         if (LoadPath(player, options, path)) {
-            play.PlayList(tally);
+            play.PlayList(tally, first ? options.snapshotFrame : -1, options.snapshotPath);
+            first = false;
         }
         if (options.kind == RM_KIND_CARD) {
             RMCloseCard();

@@ -150,7 +150,10 @@ int DecipherTail(const ProtectedTail& tail, std::span<const std::uint8_t> keyMat
     return kProtectDone;
 }
 
-int ProtectOpenFile(const fs::path& file, std::span<const std::uint8_t> keyMaterial) {
+// synced: the ciphertext reaches the disk before the header goes, so that an
+// interrupted protect leaves a file that can be restored.
+int ProtectOpenFile(const fs::path& file, std::span<const std::uint8_t> keyMaterial, bool synced = true) {
+    const auto sync = [synced](int fd) { return !synced || Sync(fd); };
     std::array<std::uint8_t, kProtectedHeaderSize> header{};
     ProtectedTail tail;
     {
@@ -176,7 +179,7 @@ int ProtectOpenFile(const fs::path& file, std::span<const std::uint8_t> keyMater
     const auto length = FileLength(fd.get());
     if (!length || *length != tail.length) return kProtectFileError;
     // The ciphertext is on the disk before the header goes.
-    if (!WriteAt(fd.get(), trailer, *length) || !Sync(fd.get()) ||
+    if (!WriteAt(fd.get(), trailer, *length) || !sync(fd.get()) ||
         FileLength(fd.get()) != *length + kProtectionTrailerSize) {
         DebugPrint("protection: appending to %s failed (errno %d)", file.c_str(), errno);
         if (::ftruncate(fd.get(), static_cast<off_t>(*length)) != 0 || !Sync(fd.get())) {
@@ -185,7 +188,7 @@ int ProtectOpenFile(const fs::path& file, std::span<const std::uint8_t> keyMater
         return kProtectFileError;
     }
     const std::array<std::uint8_t, kProtectedHeaderSize> zeros{};
-    if (!WriteAt(fd.get(), zeros, 0) || !Sync(fd.get())) {
+    if (!WriteAt(fd.get(), zeros, 0) || !sync(fd.get())) {
         DebugPrint("protection: header of %s not cleared (errno %d)", file.c_str(), errno);
         return kProtectFileError;
     }
@@ -376,6 +379,10 @@ int CipherFileHeader(const fs::path& file, bool encipher, std::span<const std::u
 
 int ProtectFile(const fs::path& file, const fs::path& /*unused*/, std::span<const std::uint8_t> keyMaterial) {
     return CipherFileHeader(file, true, keyMaterial);
+}
+
+int ProtectCopy(const fs::path& file, std::span<const std::uint8_t> keyMaterial) {
+    return ProtectOpenFile(file, keyMaterial, false);
 }
 
 int UnprotectFile(const fs::path& file, const fs::path& /*unused*/, std::span<const std::uint8_t> keyMaterial) {

@@ -102,6 +102,9 @@ int CipherFileHeader(const std::filesystem::path& file, bool encipher, std::span
 // The walk's callback form; the second path is not used.
 int ProtectFile(const std::filesystem::path& file, const std::filesystem::path& unused,
                 std::span<const std::uint8_t> keyMaterial);
+// ProtectFile for a fresh copy under a temporary name, which nothing relies on
+// until it is renamed: the same bytes, without waiting for the disk between steps.
+int ProtectCopy(const std::filesystem::path& file, std::span<const std::uint8_t> keyMaterial);
 // 7 for a plain file; a restored file whose header is already right is not written.
 int UnprotectFile(const std::filesystem::path& file, const std::filesystem::path& unused,
                   std::span<const std::uint8_t> keyMaterial);

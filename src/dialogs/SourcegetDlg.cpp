@@ -10,6 +10,7 @@
 #include "app/controls/WaitDialog.h"
 #include "dialogs/MovFileSearch.h"
 #include "dialogs/MovieProtection.h"
+#include "dialogs/SourcePasswordProbe.h"
 #include "platform/DebugLog.h"
 
 #include <QCloseEvent>
@@ -194,10 +195,7 @@ void CSourcegetDlg::OnSelchangeDrive() {
     if (static_cast<std::size_t>(index) >= m_vSource.size()) return;
     const fs::path root = m_vSource[static_cast<std::size_t>(index)].root;
     // A drive holding protected files needs the password.
-    const int accepted = RunWaiting(this, [&] {
-        const FolderPasswordCheck check = ProbeFolderPassword(root, "");
-        return check.result == kProtectDone || (check.result == kProtectNotProtected && !check.sawProtected);
-    });
+    const int accepted = RunWaiting(this, [&] { return VerifySourcePassword(root, "") ? 1 : 0; });
     m_selection.passwordNeeded = accepted == 0;
     m_password->setEnabled(m_selection.passwordNeeded);
 }
@@ -218,10 +216,7 @@ std::string CSourcegetDlg::TakePassword() {
 void CSourcegetDlg::ShowNotFound() { UiMessageBox(LoadLangString(kIdsFileNotFound), {}, MB_ICONINFORMATION, this); }
 
 bool CSourcegetDlg::CheckTreePassword(const fs::path& folder, const std::string& password) {
-    const int fits = RunWaiting(this, [&] {
-        const FolderPasswordCheck check = ProbeFolderPassword(folder, password);
-        return check.result == kProtectDone || (check.result == kProtectNotProtected && !check.sawProtected);
-    });
+    const int fits = RunWaiting(this, [&] { return VerifySourcePassword(folder, password) ? 1 : 0; });
     if (fits == 0) ShowNotFound();
     return fits != 0;
 }

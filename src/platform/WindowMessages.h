@@ -32,15 +32,16 @@ inline constexpr uint32_t WM_KV_DOCK_TOGGLE = WM_USER + 7018;     // wParam: dia
 inline constexpr uint32_t WM_KV_CARD_REMOVED = WM_USER + 7019;    // the card can no longer be read
 inline constexpr uint32_t WM_KV_EXPORT_CLIP = WM_USER + 7020;     // a clip export runs
 inline constexpr uint32_t WM_KV_EVENT_MARK = WM_USER + 7021;      // lParam: the due event entry's value
+inline constexpr uint32_t WM_KV_SNAPSHOT_DONE = WM_USER + 7022;   // lParam 1: written; payload: the path
 inline constexpr uint32_t WM_KV_TOOL_EXIT = WM_USER + 8000;       // tool box: a raw format worker ended
 inline constexpr uint32_t WM_KV_TOOL_DONE = WM_USER + 8001;       // tool box
 inline constexpr uint32_t WM_KV_TEST_DONE = WM_USER + 8002;       // tool box: the speed test ended
 inline constexpr uint32_t WM_KV_SLIDER_MOVING = WM_USER + 9425;   // wParam control ID, lParam position
 inline constexpr uint32_t WM_KV_SLIDER_MOVED = WM_USER + 9426;    // wParam control ID, lParam position
 
-// The engine's range, WM_KV_PLAY_END to WM_KV_EVENT_MARK.
+// The engine's range, WM_KV_PLAY_END to WM_KV_SNAPSHOT_DONE.
 inline constexpr uint32_t WM_KV_FIRST = WM_KV_PLAY_END;
-inline constexpr uint32_t WM_KV_LAST = WM_KV_EVENT_MARK;
+inline constexpr uint32_t WM_KV_LAST = WM_KV_SNAPSHOT_DONE;
 
 // lParam of WM_KV_JOB_FAILED.
 inline constexpr intptr_t KV_JOB_FAILED_CODE = -9;

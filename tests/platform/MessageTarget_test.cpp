@@ -31,7 +31,8 @@ TEST(WindowMessages, NumbersOfTheEngineRange)
     EXPECT_EQ(WM_KV_GPS_UPDATE, 0x1F5Fu);
     EXPECT_EQ(WM_KV_CARD_REMOVED, 0x1F6Bu);
     EXPECT_EQ(WM_KV_EVENT_MARK, 0x1F6Du);
-    EXPECT_EQ(WM_KV_LAST - WM_KV_FIRST, 21u);
+    EXPECT_EQ(WM_KV_SNAPSHOT_DONE, 0x1F6Eu);
+    EXPECT_EQ(WM_KV_LAST - WM_KV_FIRST, 22u);
 }
 
 TEST(WindowHandle, EmptyHandleReachesNoWindow)

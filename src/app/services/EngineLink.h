@@ -4,9 +4,12 @@
 // function it stands for, so that the window connects to the engine in one
 // place (MakeEngineLink) and tests drive the window with a scripted engine.
 
+#include "engine/clip/JobEntry.h"
 #include "engine/media/RMFileInfo.h"
 #include "formats/core/RMCodecInstance.h"
 #include "formats/core/RecorderData.h"
+
+#include "engine/output/GpsValEntry.h"
 #include "platform/PresentTarget.h"
 #include "platform/WindowHandle.h"
 
@@ -71,6 +74,20 @@ public:
     // several worker threads at once.
     virtual int RMGetFirstFrame(PlayerHandle player, int index, int width, int height,
                                 std::vector<uint8_t>& bgra) = 0;
+
+    // Snapshots: the picture of the next frame drawn goes to the path (".jpg"
+    // added unless the name ends in it); WM_KV_SNAPSHOT_DONE tells the file.
+    // 1 when the request was taken.
+    virtual int RMSnapShot(PlayerHandle player, const std::filesystem::path& path) = 0;
+    virtual void RMCancelSnapShot() = 0;
+
+    // File jobs of the clip worker, the card's list and the player's GPS records.
+    virtual bool RMUnlockByGroup(const std::vector<JobEntry>& entries) = 0;
+    virtual bool RMRepairByGroup(const std::vector<JobEntry>& entries) = 0;
+    virtual bool RMKMLByGpsLog(const std::filesystem::path& folder, std::vector<GPSLOG_LIST> log) = 0;
+    virtual int RMLoadCardEntries() = 0;
+    // Thread-safe: the KML job's worker calls it.
+    virtual bool RMGetGPSData(PlayerHandle player, std::vector<_GpsValEntry>& out, int index, int count) = 0;
 };
 
 // The engine of the program: its flat interface.

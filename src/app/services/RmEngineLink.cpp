@@ -75,6 +75,27 @@ public:
                         std::vector<uint8_t>& bgra) override {
         return qlx::RMGetFirstFrame(Player(player), index, width, height, bgra);
     }
+
+    // Snapshots: name-by-time off, value 0, colour 255.
+    int RMSnapShot(PlayerHandle player, const std::filesystem::path& path) override {
+        return qlx::RMSnapShot(player, false, 0, 255, path);
+    }
+    void RMCancelSnapShot() override { qlx::RMCancelSnapShot(); }
+
+    // File jobs: option 0.
+    bool RMUnlockByGroup(const std::vector<JobEntry>& entries) override {
+        return qlx::RMUnlockByGroup(nullptr, entries, static_cast<int32_t>(entries.size()), 0);
+    }
+    bool RMRepairByGroup(const std::vector<JobEntry>& entries) override {
+        return qlx::RMRepairByGroup(nullptr, entries, static_cast<int32_t>(entries.size()), 0);
+    }
+    bool RMKMLByGpsLog(const std::filesystem::path& folder, std::vector<GPSLOG_LIST> log) override {
+        return qlx::RMKMLByGpsLog(folder, std::move(log));
+    }
+    int RMLoadCardEntries() override { return qlx::RMLoadCardEntries(); }
+    bool RMGetGPSData(PlayerHandle player, std::vector<_GpsValEntry>& out, int index, int count) override {
+        return qlx::RMGetGPSData(Player(player), out, index, count);
+    }
 };
 
 }  // namespace

@@ -425,7 +425,7 @@ intptr_t CKORVEXDlg::OnWindowMessage(const WindowMessage& m) {
     case WM_KV_PLAY_NEXT: return OnPlayNext(w, l);
     case WM_KV_PAUSE_RESUME: return OnPauseResume(w, l);
     case WM_KV_EVENT_MARK: return OnEventEntry(m);
-    case WM_KV_JOB_DONE: return OnJobDone(w, l);
+    case WM_KV_JOB_DONE: return OnJobDone(m);
     case WM_KV_JOB_PROGRESS: return OnJobProgress(w, l);
     case WM_KV_JOB_FAILED: return OnSourceBoxDone(w, l);
     case WM_KV_REPAIR_DONE: return OnRepairDone(w, l);
@@ -443,6 +443,7 @@ intptr_t CKORVEXDlg::OnWindowMessage(const WindowMessage& m) {
     case WM_KV_CARD_REMOVED: return OnSourceRemoved(w, l);
     case WM_KV_SLIDER_MOVING: return OnSliderMoving(w, l);
     case WM_KV_SLIDER_MOVED: return OnSliderMoved(w, l);
+    case WM_KV_SNAPSHOT_DONE: return OnSnapshotDone(m);
     default: return 0;
     }
 }

@@ -27,6 +27,10 @@
 #include "app/window/ThumbnailGeometry.h"
 #include "app/window/VideoViewHost.h"
 #include "app/controls/VxSkinDialog.h"
+#include "app/window/FileJobs.h"
+#include "app/window/SnapshotJpegWriter.h"
+#include "dialogs/FormatDlg.h"
+#include "engine/output/GpsValEntry.h"
 #include "platform/WindowMessage.h"
 
 #include <QIcon>
@@ -45,6 +49,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class QCheckBox;
@@ -278,7 +283,7 @@ public:
     intptr_t OnPlayNext(uintptr_t wParam, intptr_t lParam);
     intptr_t OnPauseResume(uintptr_t wParam, intptr_t lParam);
     intptr_t OnEventEntry(const WindowMessage& message);
-    intptr_t OnJobDone(uintptr_t wParam, intptr_t lParam);
+    intptr_t OnJobDone(const WindowMessage& message);
     intptr_t OnJobProgress(uintptr_t wParam, intptr_t lParam);
     intptr_t OnSourceBoxDone(uintptr_t wParam, intptr_t lParam);
     intptr_t OnRepairDone(uintptr_t wParam, intptr_t lParam);
@@ -377,6 +382,51 @@ public:
     void OnTimer(int id);
     // The failure the open road left in m_nOpenState, as its box.
     void ShowOpenResult();
+
+    // --- snapshots -------------------------------------------------------------------------
+    static constexpr int kSnapshotWaitTimer = 103;  // the engine's answer, at most this long
+    static constexpr int kSnapshotWaitMs = 3000;
+    // The save-file question: the chosen path, or empty on Cancel.
+    using SaveChooser = std::function<QString(QWidget* parent, const QString& defaultName)>;
+    void SetSaveChooser(SaveChooser chooser) { m_saveChooser = std::move(chooser); }
+    QString MakeSnapshotName() const;
+    void StartWindowSnapshot(const QString& path);
+    // The open side window's picture as a JPEG file; false when there is no
+    // single side window or it could not be written.
+    bool SaveSideWindowSnapshot(const QString& path);
+    // The shown frame's date (and, when withGps, m_CurGps) as EXIF tags of the file.
+    bool WriteSnapshotExif(const QString& path, bool withGps);
+    SnapshotExifInfo SnapshotExif(bool withGps) const;
+    void RequestVideoSnapshot(const QString& path);
+    intptr_t OnSnapshotDone(const WindowMessage& message);
+    void OnSnapshotTimer();
+    void OnSnapshotWaitTimer();
+    const QString& PendingVideoSnapshot() const { return m_strVideoSnapshotPath; }
+
+    // --- operations on selected recordings -------------------------------------------------
+    enum class FileOperation { Backup, Delete, Unlock, Kml };
+    // The password prompt: the password (empty: none) or nothing when cancelled.
+    using PasswordPrompt = std::function<std::optional<QString>(QWidget* parent)>;
+    // The backup dialog, modal, in the mode the flags give; it hands its groups
+    // to SaveSelectedClips.
+    using BackupDialogRunner = std::function<void(CKORVEXDlg& window)>;
+    void SetPasswordPrompt(PasswordPrompt prompt) { m_passwordPrompt = std::move(prompt); }
+    void SetBackupDialogRunner(BackupDialogRunner runner) { m_backupDialog = std::move(runner); }
+    void SetFolderPicker(CFormatDlg::FolderPicker picker) { m_folderPicker = std::move(picker); }
+    // The checked rows of the file list (each a movie folder of m_SourcePaths).
+    std::vector<int> CheckedListRows() const;
+    void UncheckAllRows();
+    // Starts the job of the current mode on the groups; true (also when refused).
+    bool SaveSelectedClips(std::vector<JobEntry> records, double totalSeconds);
+    // True when the delete of the chosen recordings may go on (asks 354 for locked ones).
+    bool ConfirmDeleteLocked();
+    bool IsDeleteMode() const { return m_bDeleteMode; }
+    bool IsUnlockMode() const { return m_bUnlockMode; }
+    bool IsKmlMode() const { return m_bKmlMode; }
+    const QString& BackupFolderPath() const { return m_strBackupFolder; }
+    const std::vector<RecTableEntry>& RecordEntries() const { return m_recordTable.entries; }
+    // The GPS record of the frame on screen.
+    _GpsValEntry& CurrentGps() { return m_CurGps; }
     void SetOpenState(int state) { m_nOpenState = state; }
     void SetCardRoot(const QString& root) { m_strCardRoot = root; }
     const QString& WorkState() const { return m_strWorkState; }
@@ -504,6 +554,9 @@ private:
     QString m_strStartDrive;
     QString m_strFolderPath;
     bool m_bCardPwdOk = false;
+    // The password the open command probes the drives with (no dialog fills it).
+    QString m_strPassword;
+    void ProbeDrivePasswords();
     bool m_bSingleFile = false;
     // Empty while no source is open, "Working" once one is.
     QString m_strWorkState;
@@ -571,7 +624,8 @@ private:
     QString m_strBackupFolder;
 
     // Jobs.
-    bool m_bJobBusy = false;
+    // Read by the file-job worker between files; cleared by Stop.
+    std::atomic<bool> m_bJobBusy{false};
     bool m_bViewsLocked = false;
     bool m_bDeleteMode = false;
     bool m_bSaving = false;
@@ -580,6 +634,42 @@ private:
     int m_nOpenState = 0;
     std::map<int, std::unique_ptr<QTimer>> m_timers;
     QString m_strSnapshotPath;
+    // Snapshots: the file the engine was asked for, the chooser, the shown
+    // frame's GPS record and the speed unit.
+    QString m_strVideoSnapshotPath;
+    SnapshotExifInfo m_videoSnapshotExif;
+    // Operations on selected recordings.
+    bool UncheckRepairableRows();
+    bool ChooseBackupFolder();
+    void RunFolderCommand(FileOperation operation);
+    void RunBackupDialog();
+    std::optional<QString> AskBackupPassword();
+    bool ConfirmDeleteCheckedLocked();
+    void RunCheckedSources(FileOperation operation);
+    void ShowJobProgress(int files);
+    void StartFileJob(FileOperation operation, int files, const std::vector<std::filesystem::path>& paths);
+    void StopEngineForDelete();
+    void StartDeleteCheckedRows();
+    void StartWorker(std::function<FileJobResult(const FileJobControl&)> job);
+    void OnJobEnded(const FileJobResult& result);
+    void RestoreAfterJob();
+    void ReloadSourceAfterJob(bool deleted);
+    bool m_bUnlockMode = false;
+    bool m_bKmlMode = false;
+    bool m_bSaveJob = false;
+    bool m_bFolderChosen = false;
+    bool m_bQuietRepair = false;
+    bool m_bInFolderChoice = false;
+    int m_nReselect = 0;
+    QString m_strBackupPassword;
+    std::vector<JobEntry> m_jobRecords;
+    std::thread m_fileWorker;
+    PasswordPrompt m_passwordPrompt;
+    BackupDialogRunner m_backupDialog;
+    CFormatDlg::FolderPicker m_folderPicker;
+    SaveChooser m_saveChooser;
+    _GpsValEntry m_CurGps{};
+    bool m_bSpeedMph = false;
     bool m_bBusy = false;
     // Guards the fetch of a file's user data through the engine.
     std::mutex m_hUserDataMutex;

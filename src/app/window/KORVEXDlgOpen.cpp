@@ -7,6 +7,7 @@
 
 #include "app/controls/BitmapSlider.h"
 #include "app/services/LangString.h"
+#include "app/window/DriveList.h"
 #include "app/window/RecordingLists.h"
 #include "app/services/ResourceIds.h"
 #include "app/window/Transport.h"
@@ -14,6 +15,7 @@
 #include "app/services/UiThread.h"
 #include "app/controls/WaitDialog.h"
 #include "dialogs/MovFileSearch.h"
+#include "dialogs/SourcePasswordProbe.h"
 #include "dialogs/SourcegetDlg.h"
 #include "platform/DebugLog.h"
 
@@ -316,9 +318,19 @@ void CKORVEXDlg::OnOpen() {
     m_bBusy = false;
 }
 
+void CKORVEXDlg::ProbeDrivePasswords() {
+    // With no start drive the first drive passes unread.
+    for (const DriveEntry& drive : ListRemovableDrives()) {
+        m_bCardPwdOk = m_strStartDrive.isEmpty() || VerifySourcePassword(drive.root, m_strPassword.toStdString());
+        m_bPwdNeeded = !m_bCardPwdOk;
+        if (m_bCardPwdOk) break;
+    }
+}
+
 int CKORVEXDlg::OpenSource() {
     ResetSource();
     ClearSourceRows();
+    ProbeDrivePasswords();
     SourceSelection selection;
     selection.lastDrive = m_vecLastDrive;
     selection.passwordNeeded = m_bPwdNeeded;

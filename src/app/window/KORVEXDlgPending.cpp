@@ -12,21 +12,12 @@
 
 namespace qlx::ui {
 
-void CKORVEXDlg::OnSave() {}
-void CKORVEXDlg::SaveSnapshot() {}
 void CKORVEXDlg::OnGoogleMap() {}
 void CKORVEXDlg::OnGSensor() {}
-void CKORVEXDlg::OnDelete() {}
-void CKORVEXDlg::OnUnlock() {}
-void CKORVEXDlg::OnKml() {}
 void CKORVEXDlg::OnSpeedMph() {}
 void CKORVEXDlg::OnSpeedKmh() {}
 
 intptr_t CKORVEXDlg::OnEventEntry(const WindowMessage&) { return 0; }
-intptr_t CKORVEXDlg::OnJobDone(uintptr_t, intptr_t) { return 0; }
-intptr_t CKORVEXDlg::OnJobProgress(uintptr_t, intptr_t) { return 0; }
-intptr_t CKORVEXDlg::OnSourceBoxDone(uintptr_t, intptr_t) { return 0; }
-intptr_t CKORVEXDlg::OnRepairDone(uintptr_t, intptr_t) { return 0; }
 intptr_t CKORVEXDlg::OnGpsValue(const WindowMessage&) { return 0; }
 intptr_t CKORVEXDlg::OnGpsClear(uintptr_t, intptr_t) { return 0; }
 intptr_t CKORVEXDlg::OnGSensorData(const WindowMessage&) { return 0; }
@@ -44,8 +35,6 @@ void CKORVEXDlg::ShowGpsInfo(int) {}
 void CKORVEXDlg::CreateMapWindow() {}
 void CKORVEXDlg::UpdateMapWindow() {}
 void CKORVEXDlg::SetSpeedLabelText() {}
-bool CKORVEXDlg::SelectBackupFolder() { return false; }
-void CKORVEXDlg::JoinFileWorkers() {}
 
 // Side-window links: none exists until the side-window code makes them.
 MapWindowLink* CKORVEXDlg::MapLink() { return nullptr; }

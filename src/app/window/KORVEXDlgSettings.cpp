@@ -106,10 +106,13 @@ void CKORVEXDlg::Get_FolderPath() {
     ProfileFile settings(iniPath);
     m_strBackupFolder = QString::fromStdString(settings.GetString(kSectionFolderPath, kKeyPath));
     std::error_code error;
+    bool chosenNow = false;
     if (m_strBackupFolder.isEmpty() || !std::filesystem::is_directory(m_strBackupFolder.toStdString(), error)) {
         UiMessageBox(LoadLangString(IDS_SELECT_BACKUP_FOLDER), {}, MB_OK | MB_ICONINFORMATION);
-        SelectBackupFolder();
-        m_strBackupFolder = QString::fromStdString(settings.GetString(kSectionFolderPath, kKeyPath));
+        // The choice stores the folder itself, or says why it could not; the
+        // chosen folder serves this run either way.
+        chosenNow = SelectBackupFolder();
+        if (!chosenNow) m_strBackupFolder = QString::fromStdString(settings.GetString(kSectionFolderPath, kKeyPath));
     }
     if (m_strBackupFolder.isEmpty()) {
         UiMessageBox(LoadLangString(IDS_NO_BACKUP_FOLDER), {}, MB_OK | MB_ICONWARNING);
@@ -120,9 +123,20 @@ void CKORVEXDlg::Get_FolderPath() {
         KV_TRACE("Get_FolderPath() failure: the settings file is missing\n");
         return;
     }
-    if (!settings.WriteString(kSectionFolderPath, kKeyPath, m_strBackupFolder.toStdString())) {
+    if (!chosenNow && !settings.WriteString(kSectionFolderPath, kKeyPath, m_strBackupFolder.toStdString())) {
         UiMessageBox(LoadLangString(IDS_SETTING_FAILED), {}, MB_OK | MB_ICONWARNING);
     }
+}
+
+bool CKORVEXDlg::SelectBackupFolder() {
+    // The choice may run Get_FolderPath, which may ask for a folder again.
+    if (m_bInFolderChoice) return false;
+    m_bInFolderChoice = true;
+    const CFormatDlg::FolderChoice choice = CFormatDlg::OnSelectFolder(this, m_folderPicker);
+    m_bInFolderChoice = false;
+    m_bFolderChosen = choice.chosen;
+    if (choice.chosen) m_strBackupFolder = choice.folder;
+    return choice.chosen;
 }
 
 void CKORVEXDlg::WriteSettingsAtExit() {

@@ -55,7 +55,8 @@ bool CKORVEXDlg::IsTimerRunning(int id) const {
 
 void CKORVEXDlg::OnTimer(int id) {
     switch (id) {
-    case kSnapshotTimer: SaveSnapshot(); break;
+    case kSnapshotTimer: OnSnapshotTimer(); break;
+    case kSnapshotWaitTimer: OnSnapshotWaitTimer(); break;
     case kOpenResultTimer: ShowOpenResult(); break;
     case kRedrawTimer:
         KillTimer(kRedrawTimer);

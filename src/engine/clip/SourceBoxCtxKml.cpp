@@ -83,7 +83,11 @@ bool CSourceBoxCtx::KMLByGpsLog() {
         PostEnd(WM_KV_JOB_DONE);
         return true;
     }
-    const auto logLength = static_cast<uint64_t>(log.Position(FILEIO_LENGTH));
+    // The log's records lie where its table says, also past the size its
+    // directory entry gives (the log reader reads them there too); only the
+    // card's end bounds them.
+    const uint64_t start = log.WindowStart();
+    const uint64_t cardSize = m_disk.CardSize();
     KmlWriter kml;
     std::filesystem::path file;
     std::string previousDay;
@@ -118,11 +122,12 @@ bool CSourceBoxCtx::KMLByGpsLog() {
         }
         for (uint32_t k = 0; k < entry.length / GPS_RECORD_BYTES; ++k) {
             const uint64_t at = uint64_t{entry.offset} + uint64_t{k} * GPS_RECORD_BYTES;
-            if (at + GPS_RECORD_BYTES > logLength) {
-                DebugPrint("CSourceBoxCtx::KMLByGpsLog - a record at %llu lies past the log's end \n",
+            if (cardSize != 0 && start + at + GPS_RECORD_BYTES > cardSize) {
+                DebugPrint("CSourceBoxCtx::KMLByGpsLog - a record at %llu lies past the card's end \n",
                            static_cast<unsigned long long>(at));
                 break;
             }
+            log.SetWindow(start, at + GPS_RECORD_BYTES);
             std::array<uint8_t, GPS_RECORD_BYTES> record{};
             if (log.Seek(static_cast<int64_t>(at), FILEIO_SEEK_SET) < 0 ||
                 log.Read(record.data(), GPS_RECORD_BYTES) != GPS_RECORD_BYTES) {

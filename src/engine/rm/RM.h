@@ -22,6 +22,8 @@
 //   WM_KV_GSENSOR_INFO    GSensorInfo (a copy)
 //   WM_KV_GSENSOR_DATA    GSensorTablePtr (shared, never changed once posted)
 //   WM_KV_EVENT_MARK      std::vector<uint8_t> (a copy of the user record)
+//   WM_KV_SNAPSHOT_DONE   std::filesystem::path (the file a snapshot went to),
+//                         lParam 1 when it was written
 
 #include <array>
 #include <cstdint>
@@ -153,6 +155,8 @@ void RMRedrawVideo();
 // (nameByTime: into the folder, named by the frame's time). 1 when taken.
 int RMSnapShot(const void* ignored, bool nameByTime, int32_t value, uint32_t colour,
                const std::filesystem::path& pathOrFolder);
+// Drops a snapshot request that no channel has drawn yet.
+void RMCancelSnapShot();
 
 // The card.
 // The card password check, then the card file system's open: the open's result,

@@ -158,6 +158,7 @@ public:
     // Takes a snapshot request for the next drawn frame of each channel: 1, or 0
     // when refused (no text, or a request of both channels still pending).
     int SnapShot(bool nameByTime, int32_t value, uint32_t colour, const std::filesystem::path& text);
+    void CancelSnapShot();
     void DrawOsd(int channel, Surface& surface, const _frame_t& frame, int32_t speedCode, PixelSize outputSize,
                  const AVFrame& decoded) override;
     // Encodes the decoded picture and writes it under the snapshot name; 1 when

@@ -7,6 +7,7 @@
 
 #include "engine/rm/SnapshotNames.h"
 #include "engine/rm/SpeedCodes.h"
+#include "platform/WindowMessages.h"
 
 namespace qlx {
 namespace {
@@ -46,6 +47,7 @@ void RMCtrl::DrawOsd(int channel, Surface& surface, const _frame_t& frame, int32
         m_snapshot.messageShown = written != 0 && m_snapshot.nameByTime;
         m_snapshotRequest[index] = 0;
         m_snapshotDone[index] = 1;
+        PostToOwner(WM_KV_SNAPSHOT_DONE, written != 0 ? 1 : 0, path);
     } else if (m_snapshot.messageTrigger != 0) {
         m_snapshot.messageShown = true;
         m_snapshot.messageFrames = kMessageTriggerCounter;

@@ -34,6 +34,13 @@ int RMCtrl::SnapShot(bool nameByTime, int32_t value, uint32_t colour, const std:
     return 1;
 }
 
+void RMCtrl::CancelSnapShot() {
+    const std::lock_guard lock(m_osdLock);
+    for (auto& request : m_snapshotRequest) {
+        request = 0;
+    }
+}
+
 int RMCtrl::OnSnapShoting(int channel, const _frame_t& frame, std::filesystem::path& outPath,
                           const AVFrame& decoded) {
     if (channel < 0 || channel >= kChannelCount) {

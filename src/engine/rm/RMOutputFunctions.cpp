@@ -87,4 +87,10 @@ int RMSnapShot(const void* /*ignored*/, bool nameByTime, int32_t value, uint32_t
     return owner != nullptr ? owner->SnapShot(nameByTime, value, colour, pathOrFolder) : 0;
 }
 
+void RMCancelSnapShot() {
+    if (RMCtrl* owner = KeptOwner()) {
+        owner->CancelSnapShot();
+    }
+}
+
 }  // namespace qlx

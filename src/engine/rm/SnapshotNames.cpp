@@ -3,13 +3,23 @@
 #include "platform/LocalTime.h"
 #include "platform/PathConv.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace qlx {
 
 std::filesystem::path SnapshotFilePath(const std::filesystem::path& text) {
     const std::string& bytes = PathBytes(text);
-    const size_t found = bytes.find(kSnapshotExtension);
-    if (found != std::string::npos && found >= 1) {
-        return text;
+    const std::string_view name(bytes);
+    // A name that ends in ".jpg" (any case) after at least one character stays.
+    if (name.size() > kSnapshotExtension.size()) {
+        const std::string_view tail = name.substr(name.size() - kSnapshotExtension.size());
+        const bool same = std::equal(tail.begin(), tail.end(), kSnapshotExtension.begin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == b;
+        });
+        if (same && name[name.size() - kSnapshotExtension.size() - 1] != '/') {
+            return text;
+        }
     }
     return std::filesystem::path(bytes + std::string(kSnapshotExtension));
 }

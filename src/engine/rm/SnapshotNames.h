@@ -14,8 +14,9 @@ inline constexpr std::string_view kSnapshotExtension = ".jpg";
 inline constexpr size_t kSnapshotMessageWhole = 34;
 inline constexpr size_t kSnapshotMessageTail = 34;
 
-// A snapshot by name: the path as it stands when it holds ".jpg" after its first
-// character, else with ".jpg" appended (so ".jpg" alone becomes ".jpg.jpg").
+// A snapshot by name: the path as it stands when its name ends in ".jpg" (any
+// letter case) after at least one character, else with ".jpg" appended (so
+// ".jpg" alone becomes ".jpg.jpg" and "x.jpgx" becomes "x.jpgx.jpg").
 std::filesystem::path SnapshotFilePath(const std::filesystem::path& text);
 
 // "%Y%m%d-%H-%M-%S" of a time as local time ("" when it cannot be shown).

@@ -70,6 +70,8 @@ public:
     int GetPartitionId() const { return m_partition; }
 
     const std::vector<DirFileEntry>& GetFileEntries() const { return m_entries; }
+    // The card's size in bytes (0 when unknown).
+    uint64_t CardSize() const { return m_cardSize; }
     // Re-reads the directory and the lock map; 0 or -1.
     int LoadFileEntry();
     // Directory start D: the video partition's first data cluster.

@@ -211,4 +211,43 @@ int FakeEngine::RMGetFirstFrame(PlayerHandle, int index, int width, int height, 
     return 0;
 }
 
+int FakeEngine::RMSnapShot(PlayerHandle, const std::filesystem::path& path) {
+    calls.push_back("RMSnapShot(" + path.string() + ")");
+    if (snapshotResult == 1) snapshotPath = path;
+    return snapshotResult;
+}
+
+bool FakeEngine::RMUnlockByGroup(const std::vector<JobEntry>& entries) {
+    calls.push_back("RMUnlockByGroup(" + std::to_string(entries.size()) + ")");
+    unlockJobs.push_back(entries);
+    return unlockResult;
+}
+
+bool FakeEngine::RMRepairByGroup(const std::vector<JobEntry>& entries) {
+    calls.push_back("RMRepairByGroup(" + std::to_string(entries.size()) + ")");
+    return true;
+}
+
+bool FakeEngine::RMKMLByGpsLog(const std::filesystem::path& folder, std::vector<GPSLOG_LIST> log) {
+    calls.push_back("RMKMLByGpsLog(" + folder.string() + "," + std::to_string(log.size()) + ")");
+    return true;
+}
+
+int FakeEngine::RMLoadCardEntries() {
+    calls.push_back("RMLoadCardEntries");
+    return 0;
+}
+
+bool FakeEngine::RMGetGPSData(PlayerHandle, std::vector<_GpsValEntry>& out, int index, int) {
+    const auto it = gps.find(index);
+    if (it == gps.end()) return false;
+    out = it->second;
+    return true;
+}
+
+void FakeEngine::RMCancelSnapShot() {
+    calls.push_back("RMCancelSnapShot");
+    snapshotPath.clear();
+}
+
 }  // namespace qlx::ui::testing

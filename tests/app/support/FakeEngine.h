@@ -6,6 +6,7 @@
 #include "app/services/EngineLink.h"
 
 #include <atomic>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,24 @@ public:
     int RMGetUserDataTable(PlayerHandle player, int32_t index, std::unique_ptr<UserDataEntry[]>& table,
                            uint32_t& tableBytes, RMDataPtr& payload, uint32_t& payloadBytes) override;
     void RMSetDisplayMode(PlayerHandle player, int mode) override;
+
+    // Snapshots: snapshotResult is RMSnapShot's answer; a taken request is kept
+    // in snapshotPath for the test to answer with WM_KV_SNAPSHOT_DONE.
+    int snapshotResult = 1;
+    std::filesystem::path snapshotPath;
+    int RMSnapShot(PlayerHandle player, const std::filesystem::path& path) override;
+    void RMCancelSnapShot() override;
+
+    // File jobs: the unlock answers unlockResult; the GPS records of each index
+    // come from gps (read from the KML worker's thread: set it before the job).
+    bool unlockResult = true;
+    std::vector<std::vector<JobEntry>> unlockJobs;
+    std::map<int, std::vector<_GpsValEntry>> gps;
+    bool RMUnlockByGroup(const std::vector<JobEntry>& entries) override;
+    bool RMRepairByGroup(const std::vector<JobEntry>& entries) override;
+    bool RMKMLByGpsLog(const std::filesystem::path& folder, std::vector<GPSLOG_LIST> log) override;
+    int RMLoadCardEntries() override;
+    bool RMGetGPSData(PlayerHandle player, std::vector<_GpsValEntry>& out, int index, int count) override;
 
     // Index of the first call with this name, or -1.
     int IndexOf(const std::string& call) const;

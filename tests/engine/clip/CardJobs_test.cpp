@@ -336,11 +336,22 @@ std::optional<uint64_t> GpsLogStart(const fs::path& image, const CardGeometry& g
     return std::nullopt;
 }
 
-TEST(CardGpsLogKml, WritesOneDocumentPerDay) {
-    REQUIRE_CARD();
-    if (!fixtures::HaveProgram("gpsbabel")) {
-        GTEST_SKIP() << "gpsbabel missing";
+// The directory entry of the card's GPS log gets this file size.
+bool SetGpsLogDirectorySize(const fs::path& image, const CardGeometry& g, uint32_t size) {
+    const std::vector<uint8_t> dir = ReadAt(image, g.directory, CARD_DIR_BYTES);
+    for (std::size_t at = 0; at + sizeof(DirFileEntry) <= dir.size(); at += sizeof(DirFileEntry)) {
+        if (std::memcmp(dir.data() + at, "GPSLOG  ", 8) == 0) {
+            std::vector<uint8_t> bytes(4);
+            std::memcpy(bytes.data(), &size, 4);
+            return WriteAt(image, g.directory + at + offsetof(DirFileEntry, file_size), bytes);
+        }
     }
+    return false;
+}
+
+// Writes the log (with its directory size cut to the head and one record when
+// short) and checks the job's documents against gpsbabel.
+void CheckDailyDocuments(bool shortDirectory) {
     // Three days, written out of order; 'V' records inside used pairs and as pairs of their own.
     const std::vector<GpsLogRecord> log = {
         {0, 64, LogRecord('A', {24, 3, 2, 10, 0, 0}, 3540, 1234, 'S', 13945, 5000, 'W')},
@@ -355,7 +366,8 @@ TEST(CardGpsLogKml, WritesOneDocumentPerDay) {
     ASSERT_TRUE(session.Open([&](const fs::path& image, const CardGeometry& g) {
         const auto at = GpsLogStart(image, g);
         return at && WriteAt(image, *at, std::vector<uint8_t>(GPS_LOG_HEAD_BYTES + 0x2000, 0)) &&
-               WriteGpsLog(image, *at, log, {5, 9, 2, 7, 11, 3, 20});
+               WriteGpsLog(image, *at, log, {5, 9, 2, 7, 11, 3, 20}) &&
+               (!shortDirectory || SetGpsLogDirectorySize(image, g, GPS_LOG_HEAD_BYTES + GPS_RECORD_BYTES));
     }));
     const fs::path folder = session.Dir() / "kml";
     fs::create_directories(folder);
@@ -392,6 +404,23 @@ TEST(CardGpsLogKml, WritesOneDocumentPerDay) {
         EXPECT_NE(std::string(text->begin(), text->end()).find("<name>" + day + "</name>\r\n"), std::string::npos);
     }
     EXPECT_EQ(files, expected.size());
+}
+
+TEST(CardGpsLogKml, WritesOneDocumentPerDay) {
+    REQUIRE_CARD();
+    if (!fixtures::HaveProgram("gpsbabel")) {
+        GTEST_SKIP() << "gpsbabel missing";
+    }
+    CheckDailyDocuments(false);
+}
+
+// The log reader takes records past the directory's size: so does the job.
+TEST(CardGpsLogKml, RecordsPastTheDirectorySizeAreWritten) {
+    REQUIRE_CARD();
+    if (!fixtures::HaveProgram("gpsbabel")) {
+        GTEST_SKIP() << "gpsbabel missing";
+    }
+    CheckDailyDocuments(true);
 }
 
 TEST(CardGpsLogKml, WritesTheSampleLogsDaysWithTheirRecords) {

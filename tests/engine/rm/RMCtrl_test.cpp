@@ -117,9 +117,12 @@ TEST(SnapshotNames, FileNames) {
         {"a", "a.jpg"},
         {"a.jpg", "a.jpg"},
         {".jpg", ".jpg.jpg"},
-        {"shot.jpg.bak", "shot.jpg.bak"},
+        {"shot.jpg.bak", "shot.jpg.bak.jpg"},
+        {"x.jpgx", "x.jpgx.jpg"},
         {"/tmp/dir/shot", "/tmp/dir/shot.jpg"},
-        {"shot.JPG", "shot.JPG.jpg"},
+        {"/tmp/dir/.jpg", "/tmp/dir/.jpg.jpg"},
+        {"shot.JPG", "shot.JPG"},
+        {"a.Jpg", "a.Jpg"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SnapshotFilePath(c.text), fs::path(c.written)) << c.text;
@@ -174,6 +177,30 @@ TEST_F(RMCtrlSnapshot, RequestNeedsATextAndIsTakenOnce) {
     EXPECT_TRUE(fs::exists(m_dir / "two.jpg"));
     // By name, the picture shows no message.
     EXPECT_FALSE(m_owner.IsSnapShotMessageShown());
+}
+
+TEST_F(RMCtrlSnapshot, TheWrittenFileIsReportedAndACancelDropsTheRequest) {
+    auto target = std::make_shared<RecordingMessageTarget>();
+    m_owner.SetNotifyWindow(WindowHandle(target), 5);
+    ASSERT_EQ(m_owner.SnapShot(false, 0, 255, m_dir / "shot"), 1);
+    Draw(FrameAt(1715947200));
+    const auto messages = target->Messages();
+    ASSERT_EQ(target->CountOf(WM_KV_SNAPSHOT_DONE), 1u);
+    const auto done = std::find_if(messages.begin(), messages.end(),
+                                   [](const WindowMessage& m) { return m.message == WM_KV_SNAPSHOT_DONE; });
+    EXPECT_EQ(done->lParam, 1);
+    ASSERT_NE(PayloadOf<fs::path>(*done), nullptr);
+    EXPECT_EQ(*PayloadOf<fs::path>(*done), m_dir / "shot.jpg");
+
+    ASSERT_EQ(m_owner.SnapShot(false, 0, 255, m_dir / "dropped"), 1);
+    m_owner.CancelSnapShot();
+    EXPECT_FALSE(m_owner.IsOsdRequested(0));
+    EXPECT_FALSE(m_owner.IsOsdRequested(1));
+    Draw(FrameAt(1715947201));
+    EXPECT_FALSE(fs::exists(m_dir / "dropped.jpg"));
+    EXPECT_EQ(target->CountOf(WM_KV_SNAPSHOT_DONE), 1u);
+    // A new request is taken at once.
+    EXPECT_EQ(m_owner.SnapShot(false, 0, 255, m_dir / "again"), 1);
 }
 
 TEST_F(RMCtrlSnapshot, SameTimeByTimeCountsOn) {
