@@ -5,6 +5,9 @@
 // place (MakeEngineLink) and tests drive the window with a scripted engine.
 
 #include "engine/media/RMFileInfo.h"
+#include "engine/output/GpsValEntry.h"
+#include "formats/core/RMCodecInstance.h"
+#include "formats/core/RecorderData.h"
 #include "platform/PresentTarget.h"
 #include "platform/WindowHandle.h"
 
@@ -56,6 +59,16 @@ public:
     virtual int RMSeek(PlayerHandle player, int frame) = 0;
     virtual void RMSetSpeed(PlayerHandle player, int index) = 0;
     virtual void RMSetVolume(int level) = 0;
+
+    // GPS records and user data of the loaded list's files.
+    // Replaces out with the GPS records of count files from index on; true when
+    // out is not empty.
+    virtual bool RMGetGPSData(PlayerHandle player, std::vector<_GpsValEntry>& out, int32_t index,
+                              int32_t count) = 0;
+    // The user-data table of entry index and its payload, which become the
+    // caller's: 0, or -1 with the outputs untouched.
+    virtual int RMGetUserDataTable(PlayerHandle player, int32_t index, std::unique_ptr<UserDataEntry[]>& table,
+                                   uint32_t& tableBytes, RMDataPtr& payload, uint32_t& payloadBytes) = 0;
 };
 
 // The engine of the program: its flat interface.

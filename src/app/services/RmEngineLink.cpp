@@ -63,6 +63,15 @@ public:
     int RMSeek(PlayerHandle player, int frame) override { return qlx::RMSeek(Player(player), frame); }
     void RMSetSpeed(PlayerHandle player, int index) override { qlx::RMSetSpeed(Player(player), index); }
     void RMSetVolume(int level) override { qlx::RMSetVolume(nullptr, level); }
+
+    // GPS records and user data of the loaded list's files.
+    bool RMGetGPSData(PlayerHandle player, std::vector<_GpsValEntry>& out, int32_t index, int32_t count) override {
+        return qlx::RMGetGPSData(Player(player), out, index, count);
+    }
+    int RMGetUserDataTable(PlayerHandle player, int32_t index, std::unique_ptr<UserDataEntry[]>& table,
+                           uint32_t& tableBytes, RMDataPtr& payload, uint32_t& payloadBytes) override {
+        return qlx::RMGetUserDataTable(Player(player), index, table, tableBytes, payload, payloadBytes);
+    }
 };
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include "app/services/KORVEXApp.h"
 #include "app/controls/LabelHyperLink.h"
 #include "app/services/LangString.h"
+#include "app/services/NetworkState.h"
+#include "app/services/PowerStatus.h"
+#include "app/window/MainWindowHosts.h"
 #include "app/services/ResourceIds.h"
 #include "app/controls/SkinBitmaps.h"
 #include "app/window/SourceProtection.h"
@@ -295,9 +298,9 @@ void CKORVEXDlg::paintEvent(QPaintEvent* event) {
     PaintTextItems(painter);
 }
 
-void CKORVEXDlg::PaintTextItems(QPainter&) {
-    // The GPS text items and the select-all box are drawn by their own code
-    // once the GPS panel and the box exist.
+void CKORVEXDlg::PaintTextItems(QPainter& painter) {
+    PaintGpsTextItems(painter);
+    // The select-all box is drawn by its own code once the box exists.
 }
 
 void CKORVEXDlg::CenterOnWindow(QWidget* parent, QWidget* child) {
@@ -490,17 +493,6 @@ CVxSkinButton* CKORVEXDlg::SkinButton(int id) {
     }
     return nullptr;
 }
-
-bool CKORVEXDlg::MapServerReachable() {
-    // Reported by the map window's internet check; without a map window, no.
-    return false;
-}
-
-void CKORVEXDlg::HideMapPlaceholder() {
-    UpdateMapWindow();
-}
-
-void CKORVEXDlg::UpdateGSensorBackground() {}
 
 void CKORVEXDlg::SetToolTip(int id, const QString& text) {
     if (QWidget* control = Control(id)) {

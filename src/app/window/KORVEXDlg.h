@@ -21,11 +21,15 @@
 #include "app/window/KORVEXDlgUI.h"
 #include "app/services/QtMessageTarget.h"
 #include "app/window/RecordTable.h"
+#include "app/window/SideWindowLinks.h"
+#include "app/controls/TextItem.h"
 #include "app/window/VideoViewHost.h"
 #include "app/controls/VxSkinDialog.h"
 #include "platform/WindowMessage.h"
 
+#include <QFont>
 #include <QIcon>
+#include <QPixmap>
 #include <QImage>
 #include <QPointer>
 #include <QRect>
@@ -41,6 +45,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 class QLabel;
@@ -55,6 +60,9 @@ class CBitmapSlider;
 class CLabelHyperLink;
 class CVxSkinButton;
 class CWaitDialog;
+class MainWindowHosts;
+class NetworkState;
+class PowerStatus;
 class SourceProtection;
 class SourceWatcher;
 struct DriveEntry;
@@ -377,6 +385,43 @@ public:
     // folders the first folder; a mix opens nothing.
     void OnDropFiles(const QStringList& paths);
 
+    // --- GPS panel, map and G-sensor windows ------------------------------------------------
+    // The maker of the two side windows (none: no side window is made).
+    void SetSideWindowFactory(std::unique_ptr<SideWindowFactory> factory);
+    void SetNetworkState(std::unique_ptr<NetworkState> state);
+    // Watches the power source on the bus at busAddress (empty: the system bus).
+    void WatchPowerStatus(const QString& busAddress);
+    void OnPowerBroadcast();
+    void SetGpsFixLook(int fix);
+    void ShowGpsText(const _GpsValEntry& entry);
+    void ShowHeading(const _GpsValEntry& entry);
+    void SetHeadingBitmap(int index);
+    void ShowNoGpsBitmap();
+    static void ResetGpsValEntry(_GpsValEntry& entry);
+    void UpdateGpsMark(_GpsValEntry& entry);
+    void SyncCursorToFrame(int frame);
+    void RefreshMapTrack(int isStart, int isFreePos);
+    void SetMapPause();
+    void UpdateGSensorValues();
+    void OpenSideWindow(QWidget* other, void (CKORVEXDlg::*closeOther)(int, int), int bit);
+    void CloseSideWindow(QWidget* other, int bit);
+    const _GpsValEntry& CurrentGps() const { return m_CurGps; }
+    bool IsSpeedMph() const { return m_bSpeedMph; }
+    bool IsGpsPanelShown() const { return m_bGpsPanelShown; }
+    bool IsGpsFixLook() const { return m_bGpsFixLook; }
+    const CTextItem& GpsText(int line) const { return m_gpsText[static_cast<std::size_t>(line)]; }
+    // The heading picture's bitmap: 247 (no fix) or 248 to 255.
+    int HeadingBitmap() const { return m_nHeadingBitmap; }
+    QLabel* HeadingPictureWidget() const { return m_gpsHeading; }
+    QLabel* GpsFixPicture() const { return m_gpsFix; }
+    QLabel* GpsNoFixPicture() const { return m_gpsNoFix; }
+    QLabel* SpeedLabel() const { return m_speedLabel; }
+    MapWindowLink* MapLink() const { return m_map.get(); }
+    GSensorWindowLink* GSensorLink() const { return m_gsensor.get(); }
+    const GSensorTablePtr& GSensorTableCopy() const { return m_pGSensorTable; }
+    const GSensorInfo& GSensorInfoBlock() const { return m_GSensorInfo; }
+    EventSettings Events() const;
+
 signals:
     // After each engine message was handled (tests follow the order).
     void windowMessageHandled(unsigned message);
@@ -558,6 +603,42 @@ private:
     CLabelHyperLink* m_link1136 = nullptr;
     std::array<CVxSkinButton*, CObjLayout::kButtonCount> m_layoutButtons{};
     std::vector<CVxSkinButton*> m_buttons;
+
+    // GPS panel, map and G-sensor windows.
+    friend class MainWindowHosts;
+    void PlaceGpsPanel();
+    void SetGpsTextColour(const QColor& colour);
+    void SetMapOnFlag(bool on);
+    void SetMapReady();
+    void ShowMapRoute();
+    void ForgetGSensorData();
+    bool FetchUserRecords(int index);
+    // Record `second` of the current file's user data; empty when none or out of the payload.
+    std::span<const uint8_t> UserRecord(int second) const;
+    void PaintGpsTextItems(QPainter& painter);
+    std::unique_ptr<SideWindowFactory> m_sideFactory;
+    std::unique_ptr<MainWindowHosts> m_hosts;
+    std::unique_ptr<MapWindowLink> m_map;
+    std::unique_ptr<GSensorWindowLink> m_gsensor;
+    std::unique_ptr<NetworkState> m_network;
+    std::unique_ptr<PowerStatus> m_power;
+    _GpsValEntry m_CurGps{-1, 0, -1.0, -1.0, -1.0, -1.0};
+    GSensorInfo m_GSensorInfo{};
+    GSensorTablePtr m_pGSensorTable;
+    // The current file's user-data table and payload (entry 0 feeds the G-sensor readout).
+    std::vector<UserDataEntry> m_userEntries;
+    std::vector<uint8_t> m_userPayload;
+    bool m_bSpeedMph = false;
+    bool m_bGpsPanelShown = false;
+    bool m_bGpsFixLook = false;
+    int m_nHeadingBitmap = 0;
+    QFont m_gpsFont;
+    std::array<CTextItem, 3> m_gpsText;
+    QLabel* m_gpsFix = nullptr;
+    QLabel* m_gpsNoFix = nullptr;
+    QLabel* m_speedLabel = nullptr;
+    QLabel* m_gpsHeading = nullptr;
+    std::array<QPixmap, 8> m_headingBitmaps;
 };
 
 }  // namespace qlx::ui

@@ -226,6 +226,7 @@ void CKORVEXDlg::ReopenFolderSource() {
     m_bThumbnail = true;
     ResetSource();
     m_bThumbnail = thumbnail;
+    SetMapReady();
     m_grid->verticalScrollBar()->setValue(0);
     UpdateControlState(kOpeningState, 1);
     m_positionSlider->EnableSlider(true);
@@ -272,7 +273,9 @@ void CKORVEXDlg::OpenListRow(int row, bool rescan) {
         m_nListSel = row;
     }
     m_fileList->setFocus();
+    SetMapReady();
     m_grid->update();
+    ShowMapRoute();
     m_bOpeningRow = false;
 }
 
@@ -291,6 +294,11 @@ void CKORVEXDlg::OnOpen() {
     m_bBusy = true;
     CloseSource();
     OpenSource();
+    if (MapWindowLink* map = m_map.get()) {
+        ShowMapRoute();
+        map->SetHideMap(!(map->HasGpsData() && map->ConnectTest()));
+        m_layout.Relayout(false);
+    }
     m_bBusy = false;
 }
 
@@ -301,6 +309,7 @@ int CKORVEXDlg::OpenSource() {
     selection.lastDrive = m_vecLastDrive;
     selection.passwordNeeded = m_bPwdNeeded;
     selection.startDrive = m_strStartDrive;
+    SetMapReady();
     m_grid->verticalScrollBar()->setValue(0);
     CSourcegetDlg chooser(selection, [this] { CloseSource(); }, this);
     const bool chosen = chooser.exec() == QDialog::Accepted;

@@ -15,43 +15,22 @@ namespace qlx::ui {
 void CKORVEXDlg::OnSave() {}
 void CKORVEXDlg::SaveSnapshot() {}
 void CKORVEXDlg::OnToolBox() {}
-void CKORVEXDlg::OnGoogleMap() {}
-void CKORVEXDlg::OnGSensor() {}
 void CKORVEXDlg::OnSelAll() {}
 void CKORVEXDlg::OnDelete() {}
 void CKORVEXDlg::OnUnlock() {}
 void CKORVEXDlg::OnKml() {}
-void CKORVEXDlg::OnSpeedMph() {}
-void CKORVEXDlg::OnSpeedKmh() {}
 void CKORVEXDlg::OnDiskCheck() {}
 
-intptr_t CKORVEXDlg::OnEventEntry(const WindowMessage&) { return 0; }
 intptr_t CKORVEXDlg::OnJobDone(uintptr_t, intptr_t) { return 0; }
 intptr_t CKORVEXDlg::OnJobProgress(uintptr_t, intptr_t) { return 0; }
 intptr_t CKORVEXDlg::OnSourceBoxDone(uintptr_t, intptr_t) { return 0; }
 intptr_t CKORVEXDlg::OnRepairDone(uintptr_t, intptr_t) { return 0; }
-intptr_t CKORVEXDlg::OnGpsValue(const WindowMessage&) { return 0; }
-intptr_t CKORVEXDlg::OnGpsClear(uintptr_t, intptr_t) { return 0; }
-intptr_t CKORVEXDlg::OnGSensorData(const WindowMessage&) { return 0; }
-intptr_t CKORVEXDlg::OnGSensorInfo(const WindowMessage&) { return 0; }
-intptr_t CKORVEXDlg::OnFileOpened(uintptr_t, intptr_t) { return 0; }
-intptr_t CKORVEXDlg::OnGSensorClosed(uintptr_t, intptr_t) { return 0; }
-intptr_t CKORVEXDlg::OnMapClosed(uintptr_t, intptr_t) { return 0; }
-intptr_t CKORVEXDlg::OnMapRefresh(uintptr_t, intptr_t) { return 0; }
 
 bool CKORVEXDlg::ResumeDiskRepair(CWaitDialog*) { return false; }
 bool CKORVEXDlg::ResumeCardFormat(CWaitDialog*) { return false; }
-void CKORVEXDlg::CreateGpsPanel() {}
-void CKORVEXDlg::CreateGpsHeadingIcon() {}
-void CKORVEXDlg::ShowGSensorWindow(int, int) {}
-void CKORVEXDlg::ShowMapWindow(int, int) {}
-void CKORVEXDlg::ShowGpsInfo(int) {}
-void CKORVEXDlg::CreateMapWindow() {}
-void CKORVEXDlg::UpdateMapWindow() {}
 void CKORVEXDlg::PrepareSelectAllBox() {}
 void CKORVEXDlg::PlaceSelectAllBox() {}
 void CKORVEXDlg::PaintSelectAllLabel() {}
-void CKORVEXDlg::SetSpeedLabelText() {}
 bool CKORVEXDlg::SelectBackupFolder() { return false; }
 void CKORVEXDlg::JoinFileWorkers() {}
 void CKORVEXDlg::SyncThumbnailPage() {}

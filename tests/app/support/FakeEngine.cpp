@@ -166,4 +166,36 @@ void FakeEngine::RMSetVolume(int level) {
     calls.push_back("RMSetVolume(" + std::to_string(level) + ")");
 }
 
+// GPS records and user data.
+bool FakeEngine::RMGetGPSData(PlayerHandle, std::vector<_GpsValEntry>& out, int32_t index, int32_t count) {
+    calls.push_back("RMGetGPSData(" + std::to_string(index) + "," + std::to_string(count) + ")");
+    out.clear();
+    for (int32_t i = index; i >= 0 && i < index + count && static_cast<std::size_t>(i) < gpsTracks.size(); ++i) {
+        const auto& track = gpsTracks[static_cast<std::size_t>(i)];
+        out.insert(out.end(), track.begin(), track.end());
+    }
+    return !out.empty();
+}
+
+int FakeEngine::RMGetUserDataTable(PlayerHandle, int32_t index, std::unique_ptr<UserDataEntry[]>& table,
+                                   uint32_t& tableBytes, RMDataPtr& payload, uint32_t& payloadBytes) {
+    calls.push_back("RMGetUserDataTable(" + std::to_string(index) + ")");
+    if (index < 0 || static_cast<std::size_t>(index) >= userData.size() || !userData[static_cast<std::size_t>(index)]) {
+        return -1;
+    }
+    const UserData& data = *userData[static_cast<std::size_t>(index)];
+    table = std::make_unique<UserDataEntry[]>(data.entries.size());
+    std::copy(data.entries.begin(), data.entries.end(), table.get());
+    tableBytes = static_cast<uint32_t>(data.entries.size() * sizeof(UserDataEntry));
+    if (data.withPayload) {
+        payload = std::make_unique<uint8_t[]>(data.payload.size());
+        std::copy(data.payload.begin(), data.payload.end(), payload.get());
+        payloadBytes = static_cast<uint32_t>(data.payload.size());
+    } else {
+        payload.reset();
+        payloadBytes = 0;
+    }
+    return 0;
+}
+
 }  // namespace qlx::ui::testing

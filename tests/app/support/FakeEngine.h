@@ -5,6 +5,7 @@
 
 #include "app/services/EngineLink.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,19 @@ public:
     int RMSeek(PlayerHandle player, int frame) override;
     void RMSetSpeed(PlayerHandle player, int index) override;
     void RMSetVolume(int level) override;
+
+    // GPS records and user data: gpsTracks[i] is file i's track; userData[i]
+    // file i's user-data table (absent: -1).
+    struct UserData {
+        std::vector<UserDataEntry> entries;
+        std::vector<uint8_t> payload;
+        bool withPayload = true;
+    };
+    std::vector<std::vector<_GpsValEntry>> gpsTracks;
+    std::vector<std::optional<UserData>> userData;
+    bool RMGetGPSData(PlayerHandle player, std::vector<_GpsValEntry>& out, int32_t index, int32_t count) override;
+    int RMGetUserDataTable(PlayerHandle player, int32_t index, std::unique_ptr<UserDataEntry[]>& table,
+                           uint32_t& tableBytes, RMDataPtr& payload, uint32_t& payloadBytes) override;
 
     // Index of the first call with this name, or -1.
     int IndexOf(const std::string& call) const;
