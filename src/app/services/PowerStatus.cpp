@@ -47,18 +47,13 @@ void PowerStatus::Query() {
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
         const QDBusPendingReply<QDBusVariant> reply = *call;
         call->deleteLater();
-        if (reply.isError()) {
-            return;
-        }
-        const QVariant value = reply.value().variant();
+        const QVariant value = reply.isError() ? QVariant() : reply.value().variant();
         if (value.typeId() != QMetaType::Bool) {
+            emit answered(false);
             return;
         }
-        const bool first = !m_onBattery.has_value();
         Take(value.toBool());
-        if (first) {
-            emit known(*m_onBattery);
-        }
+        emit answered(true);
     });
 }
 

@@ -28,8 +28,8 @@ public:
 signals:
     // The power source changed between mains and battery.
     void changed(bool onBattery);
-    // UPower's first answer arrived (tests wait for it).
-    void known(bool onBattery);
+    // The question for the present value was answered (ok) or failed: no UPower.
+    void answered(bool ok);
 
 private slots:
     void onPropertiesChanged(const QString& interfaceName, const QVariantMap& changed, const QStringList& invalidated);

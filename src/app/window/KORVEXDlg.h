@@ -421,6 +421,7 @@ public:
     const GSensorTablePtr& GSensorTableCopy() const { return m_pGSensorTable; }
     const GSensorInfo& GSensorInfoBlock() const { return m_GSensorInfo; }
     EventSettings Events() const;
+    PowerStatus* PowerWatch() const { return m_power.get(); }
 
 signals:
     // After each engine message was handled (tests follow the order).
