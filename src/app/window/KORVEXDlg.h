@@ -623,6 +623,8 @@ private:
     std::unique_ptr<GSensorWindowLink> m_gsensor;
     std::unique_ptr<NetworkState> m_network;
     std::unique_ptr<PowerStatus> m_power;
+    bool m_bPowerPending = false;
+    bool m_bPowerClosing = false;
     _GpsValEntry m_CurGps{-1, 0, -1.0, -1.0, -1.0, -1.0};
     GSensorInfo m_GSensorInfo{};
     GSensorTablePtr m_pGSensorTable;

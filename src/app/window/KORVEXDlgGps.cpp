@@ -29,7 +29,6 @@ constexpr int kUnitButtonWidth = 120;
 constexpr int kUnitButtonHeight = 14;
 constexpr int kMphButton = 7;
 constexpr int kKmhButton = 8;
-constexpr int kShowCommand = 5;
 
 // The three lines of the panel.
 enum GpsLine { kLongitude = 0, kLatitude = 1, kSpeed = 2 };

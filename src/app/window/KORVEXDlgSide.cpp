@@ -15,6 +15,7 @@
 #include "app/window/MainWindowHosts.h"
 #include "platform/DebugLog.h"
 
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace qlx::ui {
@@ -24,6 +25,7 @@ constexpr int kShowCommand = 5;
 constexpr int kGSensorBit = 1;
 constexpr int kMapBit = 2;
 constexpr std::size_t kGSensorColour = 17;
+constexpr int kPowerRetryMs = 200;
 
 }  // namespace
 
@@ -427,9 +429,23 @@ void CKORVEXDlg::WatchPowerStatus(const QString& busAddress) {
 
 void CKORVEXDlg::OnPowerBroadcast() {
     KV_TRACE("Power status changed\n");
+    // A change that comes while a wait job or this close runs waits for its end,
+    // so that the source is never reset under a job that works on it.
+    if (m_bBusy || m_bPowerClosing) {
+        if (!m_bPowerPending) {
+            m_bPowerPending = true;
+            QTimer::singleShot(kPowerRetryMs, this, [this] {
+                m_bPowerPending = false;
+                OnPowerBroadcast();
+            });
+        }
+        return;
+    }
+    m_bPowerClosing = true;
     CloseSource();
     ResetSource();
     ClearSourceRows();
+    m_bPowerClosing = false;
 }
 
 }  // namespace qlx::ui

@@ -3,6 +3,8 @@
 
 #include "app/services/PowerStatus.h"
 
+#include "app/services/UiThread.h"
+
 #include "platform/WindowMessages.h"
 
 #include "GpsWindowFixture.h"
@@ -124,6 +126,22 @@ TEST_F(PowerStatusTest, WithoutUPowerNothingHappens) {
     EXPECT_FALSE(dlg->PowerWatch()->OnBattery().has_value());
     EXPECT_EQ(dlg->WorkState(), QStringLiteral("Working"));
     EXPECT_EQ(dlg->CurrentFileNumber(), 1);
+}
+
+class PowerChange : public GpsWindowTest {};
+
+TEST_F(PowerChange, WaitsForTheEndOfARunningJob) {
+    const auto dlg = OpenWindow();
+    bool workingAfterTheChange = false;
+    dlg->RunWaitJob([&](CWaitDialog*) {
+        ui([&] {
+            dlg->OnPowerBroadcast();
+            workingAfterTheChange = dlg->WorkState() == QStringLiteral("Working");
+        });
+    });
+    EXPECT_TRUE(workingAfterTheChange);
+    ASSERT_TRUE(testing::WaitUntil([&] { return dlg->WorkState().isEmpty(); }, 10s));
+    EXPECT_EQ(dlg->FileListWidget()->topLevelItemCount(), 0);
 }
 
 }  // namespace
