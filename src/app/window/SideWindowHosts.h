@@ -60,6 +60,12 @@ public:
     virtual int SideWindowState() const = 0;
     // The map window, to tell it the event marks (null when there is none).
     virtual MapWindowLink* MapWindow() = 0;
+    // The position slider's value (a frame index) and the file list's selected row.
+    virtual int PlayPosition() const = 0;
+    virtual int SelectedListRow() const = 0;
+    virtual void SetRepeatOff() = 0;
+    // Sends a window message to the main window (WM_KV_GSENSOR_CLOSED).
+    virtual intptr_t SendToMainWindow(uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
 };
 
 }  // namespace qlx::ui
