@@ -318,7 +318,13 @@ void CKORVEXDlg::OnGSensor() {
 }
 
 intptr_t CKORVEXDlg::OnGSensorClosed(uintptr_t, intptr_t) {
-    if (m_gsensor != nullptr) OnGSensor();
+    // The window sends this from its own close handler: it goes once that has returned.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_gsensor != nullptr) OnGSensor();
+        },
+        Qt::QueuedConnection);
     return 0;
 }
 

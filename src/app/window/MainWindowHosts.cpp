@@ -2,6 +2,8 @@
 
 #include "app/window/KORVEXDlg.h"
 
+#include "app/controls/BitmapSlider.h"
+
 namespace qlx::ui {
 
 int MainWindowHosts::CurrentFileNumber() const {
@@ -67,6 +69,18 @@ std::span<const uint8_t> MainWindowHosts::UserRecordOfSecond(int second) const {
 
 MapWindowLink* MainWindowHosts::MapWindow() {
     return m_window.m_map.get();
+}
+
+int MainWindowHosts::PlayPosition() const {
+    return m_window.m_positionSlider != nullptr ? m_window.m_positionSlider->GetPos() : m_window.m_nPlayPos;
+}
+
+int MainWindowHosts::SelectedListRow() const {
+    return m_window.SelectedFileIndex();
+}
+
+intptr_t MainWindowHosts::SendToMainWindow(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return m_window.m_link.Handle().Send(message, wParam, lParam);
 }
 
 }  // namespace qlx::ui

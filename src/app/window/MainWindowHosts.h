@@ -34,6 +34,9 @@ public:
     EventSettings Events() const override;
     std::span<const uint8_t> UserRecordOfSecond(int second) const override;
     MapWindowLink* MapWindow() override;
+    int PlayPosition() const override;
+    int SelectedListRow() const override;
+    intptr_t SendToMainWindow(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
 
 private:
     CKORVEXDlg& m_window;

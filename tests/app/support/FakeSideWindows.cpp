@@ -1,5 +1,7 @@
 #include "FakeSideWindows.h"
 
+#include "platform/WindowMessages.h"
+
 #include <algorithm>
 
 namespace qlx::ui::testing {
@@ -20,7 +22,7 @@ FakeMapWindow::FakeMapWindow(std::shared_ptr<FakeSideState> state, QWidget* pare
 }
 
 FakeMapWindow::~FakeMapWindow() {
-    m_state->map = nullptr;
+    if (m_state->map == this) m_state->map = nullptr;
 }
 
 void FakeMapWindow::SetMark(const _GpsValEntry& entry, bool showInfo) {
@@ -47,15 +49,20 @@ void FakeMapWindow::DrawRoute(bool isStart, bool isFreePos) {
     Log(std::string("DrawRoute(") + (isStart ? "1" : "0") + "," + (isFreePos ? "1" : "0") + ")");
 }
 
-FakeGSensorWindow::FakeGSensorWindow(std::shared_ptr<FakeSideState> state, QWidget* parent)
-    : m_state(std::move(state)), m_widget(std::make_unique<QWidget>(parent)) {
+FakeGSensorWindow::FakeGSensorWindow(std::shared_ptr<FakeSideState> state, GSensorHost& host, QWidget* parent)
+    : m_state(std::move(state)), m_host(host), m_widget(std::make_unique<QWidget>(parent)) {
     m_widget->setObjectName(QStringLiteral("fake-gsensor"));
     m_state->gsensor = this;
     ++m_state->gsensorMade;
 }
 
 FakeGSensorWindow::~FakeGSensorWindow() {
-    m_state->gsensor = nullptr;
+    if (m_state->gsensor == this) m_state->gsensor = nullptr;
+}
+
+void FakeGSensorWindow::CloseFromWindow() {
+    m_host.SendToMainWindow(WM_KV_GSENSOR_CLOSED, 0, 0);
+    Log("closed");
 }
 
 void FakeGSensorWindow::SetBackColor(const QColor& colour) {
@@ -102,9 +109,9 @@ std::unique_ptr<MapWindowLink> FakeSideWindowFactory::MakeMapWindow(MapHost&, QW
     return std::make_unique<FakeMapWindow>(m_state, parent);
 }
 
-std::unique_ptr<GSensorWindowLink> FakeSideWindowFactory::MakeGSensorWindow(GSensorHost&, QWidget* parent) {
+std::unique_ptr<GSensorWindowLink> FakeSideWindowFactory::MakeGSensorWindow(GSensorHost& host, QWidget* parent) {
     m_state->calls.push_back("MakeGSensorWindow");
-    return std::make_unique<FakeGSensorWindow>(m_state, parent);
+    return std::make_unique<FakeGSensorWindow>(m_state, host, parent);
 }
 
 }  // namespace qlx::ui::testing

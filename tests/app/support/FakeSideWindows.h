@@ -78,7 +78,7 @@ private:
 
 class FakeGSensorWindow final : public GSensorWindowLink {
 public:
-    FakeGSensorWindow(std::shared_ptr<FakeSideState> state, QWidget* parent);
+    FakeGSensorWindow(std::shared_ptr<FakeSideState> state, GSensorHost& host, QWidget* parent);
     ~FakeGSensorWindow() override;
 
     QWidget* Widget() override { return m_widget.get(); }
@@ -99,6 +99,8 @@ public:
     void SetGpsFlag(int flag) override { m_gpsFlag = flag; Log("SetGpsFlag(" + std::to_string(flag) + ")"); }
     int GpsFlag() const override { return m_gpsFlag; }
     void SetThresholds(const EventSettings& settings) override { thresholds = settings; Log("SetThresholds"); }
+    // Closes as the real window does: tells the main window from its close handler.
+    void CloseFromWindow();
 
     GSensorTablePtr samples;
     std::optional<GSensorInfo> info;
@@ -109,6 +111,7 @@ private:
     void Log(const std::string& call) { m_state->calls.push_back("gsensor." + call); }
 
     std::shared_ptr<FakeSideState> m_state;
+    GSensorHost& m_host;
     std::unique_ptr<QWidget> m_widget;
     Values m_values;
     int m_gpsFlag = -1;

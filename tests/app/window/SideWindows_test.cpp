@@ -147,9 +147,11 @@ TEST_F(SideWindows, TheGSensorWindowComesAndGoes) {
     EXPECT_DOUBLE_EQ(side->gsensor->thresholds->threshold[0], 0.6);
     EXPECT_EQ(dlg->SideWindows(), 1);
     EXPECT_EQ(dlg->SkinButton(IDC_LAYOUT_GSENSOR)->toolTip(), QStringLiteral("Acceleration graph OFF"));
-    // The window's close message closes it.
-    Post(*dlg, WM_KV_GSENSOR_CLOSED);
-    EXPECT_EQ(side->gsensor, nullptr);
+    // The window's close message, sent from its own close handler, closes it
+    // once that handler has returned.
+    side->gsensor->CloseFromWindow();
+    EXPECT_TRUE(side->Called("gsensor.closed"));
+    ASSERT_TRUE(testing::WaitUntil([&] { return side->gsensor == nullptr; }, std::chrono::seconds(5)));
     EXPECT_EQ(dlg->GSensorWindow(), nullptr);
     EXPECT_EQ(dlg->SideWindows(), 0);
     EXPECT_EQ(dlg->SavedSideWindows(), 0);
