@@ -283,6 +283,7 @@ void CKORVEXDlg::ShowGSensorWindow(int command, int) {
         // 3.
         SetToolTip(IDC_LAYOUT_GSENSOR, LoadLangString(IDS_GSENSOR_OFF));
         // 4.
+        if (m_FileIndx_Cur != 0) UpdateGSensorValues();
         if (m_gsensor != nullptr && m_pGSensorTable != nullptr) {
             m_gsensor->SetSampleInfo(m_GSensorInfo);
             m_gsensor->SetSamples(m_pGSensorTable);
@@ -401,13 +402,14 @@ std::span<const uint8_t> CKORVEXDlg::UserRecord(int second) const {
 }
 
 void CKORVEXDlg::UpdateGSensorValues() {
-    // 1.
-    if (!FetchUserRecords(m_FileIndx_Cur - 1)) {
+    // 1. Only the G-sensor window reads the user data: without it no file is opened
+    //    on this thread (its opening loads them).
+    if (m_gsensor == nullptr || !FetchUserRecords(m_FileIndx_Cur - 1)) {
         return;
     }
     // 2.
     const std::span<const uint8_t> record = UserRecord(0);
-    if (record.empty() || m_gsensor == nullptr) {
+    if (record.empty()) {
         return;
     }
     // 3, 4.

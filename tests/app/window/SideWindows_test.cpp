@@ -239,6 +239,12 @@ TEST_F(SideWindows, TheFileStartFeedsTheReadoutFromTheUserData) {
     EXPECT_DOUBLE_EQ(side->gsensor->CurrentValues().y, -0.5);
     EXPECT_DOUBLE_EQ(side->gsensor->CurrentValues().z, 2.0);
     EXPECT_EQ(side->gsensor->GpsFlag(), 1);
+    // A window opened later reads the current file's record at once.
+    dlg->OnGSensor();
+    ASSERT_EQ(side->gsensor, nullptr);
+    dlg->OnGSensor();
+    ASSERT_NE(side->gsensor, nullptr);
+    EXPECT_DOUBLE_EQ(side->gsensor->CurrentValues().y, -0.5);
     // Recordings 2 and 3 give no record; the readout keeps its values.
     for (int next = 1; next <= 2; ++next) {
         const std::size_t values = side->Count("gsensor.SetValues");
