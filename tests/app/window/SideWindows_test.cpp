@@ -210,6 +210,22 @@ TEST_F(SideWindows, GSensorTablesFromTheEngine) {
     EXPECT_EQ(dlg->GSensorTableCopy(), table);
 }
 
+TEST_F(SideWindows, TheCursorsFollowTheSlider) {
+    side->track = {Fix(0, 51.5007, -0.1246, 30.0, 180.0), Fix(30, 51.5010, -0.1250, 32.0, 90.0)};
+    const auto dlg = OpenWindow();
+    if (!side->map->MapOn()) dlg->OnGoogleMap();
+    Post(*dlg, WM_KV_LENGTH, {}, 60);
+    Post(*dlg, WM_KV_GSENSOR_DATA, GSensorTablePtr(std::make_shared<const GSensorTable>(GSensorTable{{0, 512, 0, 0}})));
+    ASSERT_NE(side->gsensor, nullptr);
+    side->calls.clear();
+    dlg->SyncCursorToFrame(30);
+    EXPECT_TRUE(side->Called("gsensor.DrawValues"));
+    EXPECT_TRUE(side->Called("map.Run:CreateMaker(false)"));
+    ASSERT_TRUE(side->map->lastMark.has_value());
+    EXPECT_EQ(side->map->lastMark->index, 30);
+    EXPECT_EQ(dlg->GpsText(1).Text(), QStringLiteral("51.5010 N        "));
+}
+
 TEST_F(SideWindows, TablesWhileARowOpensAreDropped) {
     const auto dlg = OpenWindow();
     auto first = std::make_shared<const GSensorTable>(GSensorTable{{0, 1, 1, 1}});
