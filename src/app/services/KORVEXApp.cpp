@@ -4,6 +4,7 @@
 #include "app/services/EngineLink.h"
 #include "app/window/KORVEXDlg.h"
 #include "app/services/LangString.h"
+#include "app/services/NetworkState.h"
 #include "app/services/SingleInstance.h"
 #include "app/services/UiMessageBox.h"
 #include "dialogs/MovieFileProtection.h"
@@ -53,6 +54,9 @@ bool CKORVEXApp::InitInstance() {
         MovieFileProtection protection;
         CKORVEXDlg dlg(*m_engine);
         dlg.SetSourceProtection(&protection);
+        // The network state for the map, the power source where UPower runs.
+        dlg.SetNetworkState(MakeSystemNetworkState());
+        dlg.WatchPowerStatus({});
         m_pMainWnd = &dlg;
         m_instance->SetRaiseHandler([&dlg] {
             KV_TRACE("brought to the front by a second start\n");

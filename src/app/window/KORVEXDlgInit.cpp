@@ -285,8 +285,9 @@ bool CKORVEXDlg::OnInitDialog() {
         }
         ShowMapWindow(5, 0);
         ShowGpsInfo(m_bShowGpsInfo ? 5 : 0);
-        if (!m_pMapDlg.isNull()) {
+        if (MapWindowLink* map = m_map.get()) {
             m_bShowGpsInfo = false;
+            map->SetHideMap(true);
             UpdateMapWindow();
         }
     }
@@ -297,6 +298,7 @@ bool CKORVEXDlg::OnInitDialog() {
         m_bCardPwdOk = HasDcimFolder(drive.root);
         if (m_bCardPwdOk) {
             m_strStartDrive = QString::fromStdString(drive.root.string());
+            SetMapReady();
             OpenDcimFolder(drive.root);
             break;
         }

@@ -17,6 +17,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMimeData>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -71,23 +72,37 @@ void CKORVEXDlg::CloseEngineSource() {
 void CKORVEXDlg::ResetSource() {
     m_selectAll.SetCheck(false);
     m_sourceWatcher->Stop();
+    // The GPS record and the map.
+    ResetGpsValEntry(m_CurGps);
+    UpdateGpsMark(m_CurGps);
+    if (m_map != nullptr) {
+        m_map->SetHideMap(true);
+        m_map->SetShown(false);
+        m_map->UpdateMapWindow();
+        m_layout.Relayout(false);
+    }
     m_bRotate180 = false;
     m_engine.RMSetRotate180(m_hEngine[0], false);
     SwitchRepeatOff();
+    if (m_map != nullptr && m_map->PageReady()) m_map->CallPageFunction(QStringLiteral("ClearCrashPos"));
     CloseEngineSource();
     m_positionSlider->SetPos(0);
     SetPlayPosition(0);
+    ForgetGSensorData();
     m_engine.RMStopSourceBox(m_hEngine[0]);
     ForgetSource();
     if (m_nViewMode == 0) m_nSideWindows = 0;
     EmptyGrid();
+    if (m_statusText != nullptr) m_statusText->clear();
     SetGridDate();
+    m_CurGps = _GpsValEntry{-1, 0, 0.0, 0.0, 0.0, 0.0};
 }
 
 intptr_t CKORVEXDlg::OnSourceRemoved(uintptr_t, intptr_t) {
     KV_TRACE("Source removed\n");
     m_sourceWatcher->Stop();
     CloseEngineSource();
+    ForgetGSensorData();
     m_engine.RMStopSourceBox(m_hEngine[0]);
     ForgetSource();
     m_fileList->clear();
@@ -96,10 +111,20 @@ intptr_t CKORVEXDlg::OnSourceRemoved(uintptr_t, intptr_t) {
     SetPlayPosition(0);
     m_positionSlider->SetPos(0);
     m_positionSlider->EnableSlider(false);
+    // The GPS panel's lines go blank; the map shows its placeholder.
+    for (CTextItem& line : m_gpsText) line.SetText(QStringLiteral(" "));
+    SetGpsFixLook(0);
     update();
     m_userData.Reset();
     // No rows: the size beside "Sel All" is unknown again.
     PaintCheckedSize();
+    if (m_map != nullptr) {
+        m_map->SetShown(false);
+        if (m_map->MapOn()) {
+            m_map->SetHideMap(true);
+            m_map->UpdateMapWindow();
+        }
+    }
     SetGridDate();
     // The program cannot go on without the folder it was started in.
     if (!QDir(m_strStartFolder).exists()) {
