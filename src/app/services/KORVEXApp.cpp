@@ -5,6 +5,7 @@
 #include "app/window/KORVEXDlg.h"
 #include "app/services/LangString.h"
 #include "app/services/SingleInstance.h"
+#include "app/services/TerminationSignals.h"
 #include "app/services/UiMessageBox.h"
 #include "dialogs/MovieFileProtection.h"
 #include "platform/DebugLog.h"
@@ -59,6 +60,12 @@ bool CKORVEXApp::InitInstance() {
             dlg.showNormal();
             dlg.raise();
             dlg.activateWindow();
+        });
+        // SIGTERM and SIGINT close the window as its close box does.
+        TerminationSignals termination;
+        QObject::connect(&termination, &TerminationSignals::closeRequested, &dlg, [&dlg] {
+            dlg.close();
+            if (!dlg.EndResult()) dlg.OnCancel();
         });
         dlg.DoModal();
         m_instance->Close();
