@@ -153,7 +153,8 @@ void CKORVEXDlg::OnDropFiles(const QStringList& paths) {
     if (files) {
         m_bSingleFile = true;
         m_strSourcePath = paths.front();
-        m_SourcePaths = {QString()};
+        // The row names the file's folder, as the chooser's file road does.
+        m_SourcePaths = {QFileInfo(paths.front()).absolutePath()};
         m_vecFilePath = {paths.front().toStdString()};
     } else {
         m_SourcePaths = {paths.front()};
