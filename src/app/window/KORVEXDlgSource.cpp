@@ -39,7 +39,8 @@ void CKORVEXDlg::ResetGridPosition() {
 void CKORVEXDlg::ForgetSource() {
     m_strWorkState.clear();
     m_bSkipFirstPlayNext = false;
-    if (m_view1 != nullptr) m_view1->update();
+    // The closed source's picture goes with it: the view's empty look.
+    if (m_view1 != nullptr) m_view1->ForgetPicture();
     ResetGridPosition();
 }
 
