@@ -31,11 +31,14 @@ inline QString ScreenPath(const QString& name) {
     return QDir(folder).filePath(name + ".png");
 }
 
-// The whole screen of the child's server, kept as build/screens/<name>.png.
-inline QImage TakeScreenshot(const QString& name) {
+// The whole screen of the child's server (or of display), kept as
+// build/screens/<name>.png.
+inline QImage TakeScreenshot(const QString& name, const QString& display = {}) {
     const QString path = ScreenPath(name);
+    QStringList args = {QStringLiteral("-window"), QStringLiteral("root"), path};
+    if (!display.isEmpty()) args = QStringList{QStringLiteral("-display"), display} + args;
     QProcess import;
-    import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
+    import.start(QStringLiteral("import"), args);
     if (!import.waitForFinished(20000) || import.exitCode() != 0) return {};
     return QImage(path).convertToFormat(QImage::Format_RGB32);
 }

@@ -75,6 +75,7 @@ TEST(TerminationSignals, TheViewerClosesCleanly) {
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path().string()));
         env.insert("QLX_SETTINGS_DIR", QString::fromStdString(settings.path().string()));
         env.remove("QLX_EXTRA_DRIVES");
+        env.insert("QLX_TRACE", "1");
         const QString ini = QString::fromStdString((settings / kSettingsFileName).string());
         QProcess viewer;
         viewer.setProcessEnvironment(env);
