@@ -17,12 +17,15 @@
 #include "fixtures/Samples.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 namespace qlx::ui {
@@ -100,6 +103,22 @@ protected:
         return area;
     }
     void Drop(const fs::path& path) { dlg->OnDropFiles({QString::fromStdString(path.string())}); }
+    // The open command with act done in its chooser once it shows; whether it showed.
+    bool RunChooser(const std::function<void(CSourcegetDlg&)>& act) {
+        bool shown = false;
+        QTimer watch;
+        watch.setInterval(50);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (auto* chooser = qobject_cast<CSourcegetDlg*>(QApplication::activeModalWidget())) {
+                watch.stop();
+                shown = true;
+                act(*chooser);
+            }
+        });
+        watch.start();
+        dlg->OnOpen();
+        return shown;
+    }
 
     fixtures::TempDir settings;
     testing::BoxRecorder boxes;
@@ -143,22 +162,22 @@ TEST_F(DISABLED_ViewChild, Sources) {
         [&] { return ChangedArea(ViewShot(QStringLiteral("view-after-failed-open")), empty).isNull(); }, kLong))
         << "the view is empty after a failed open";
 
-    // The 320 x 240 once more, then the open command's chooser, cancelled.
-    Drop(fixtures::SamplesDir() / "mov/ff_h264_g30.mov");
-    WaitForPicture(QStringLiteral("view-320x240"), QSize(320, 240));
-    bool cancelled = false;
-    QTimer closer;
-    closer.setInterval(50);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (auto* chooser = qobject_cast<CSourcegetDlg*>(QApplication::activeModalWidget())) {
-            chooser->reject();
-            cancelled = true;
-            closer.stop();
-        }
-    });
-    closer.start();
-    dlg->OnOpen();
-    EXPECT_TRUE(cancelled);
+    // The open command's file road, from the 640 x 360 to ffmpeg's 320 x 240: the
+    // new picture at once.
+    Drop(fixtures::SamplesDir() / "road/dropped/MOV_0101.MOV");
+    WaitForPicture(QStringLiteral("view-640x360"), QSize(640, 360));
+    const QString movie = QString::fromStdString((fixtures::SamplesDir() / "mov/ff_h264_g30.mov").string());
+    EXPECT_TRUE(RunChooser([&](CSourcegetDlg& chooser) {
+        chooser.FileButton()->click();
+        chooser.FileField()->setText(movie);
+        chooser.OnApply();
+    }));
+    EXPECT_FALSE(engine->RMIsPlaying(dlg->Player()));
+    area = WaitForPicture(QStringLiteral("view-chooser-file-road"), QSize(320, 240));
+    EXPECT_EQ(area.size(), QSize(320, 240)) << "the chooser's movie, not the dropped one";
+
+    // The chooser cancelled: the closed source's picture goes.
+    EXPECT_TRUE(RunChooser([](CSourcegetDlg& chooser) { chooser.reject(); }));
     EXPECT_TRUE(WaitUntil(
         [&] { return ChangedArea(ViewShot(QStringLiteral("view-after-cancelled-chooser")), empty).isNull(); },
         kLong))
