@@ -11,8 +11,15 @@
 #include "platform/DebugLog.h"
 
 #include <QApplication>
+#include <QTimer>
 
 namespace qlx::ui {
+namespace {
+
+// How often a close asked for by a signal looks again whether the wait job ended.
+constexpr int kCloseRetryMs = 100;
+
+}  // namespace
 
 CKORVEXApp theApp;
 
@@ -61,12 +68,22 @@ bool CKORVEXApp::InitInstance() {
             dlg.raise();
             dlg.activateWindow();
         });
-        // SIGTERM and SIGINT close the window as its close box does.
+        // SIGTERM and SIGINT close the window as its close box does; a wait job
+        // that runs is let finish first (it works on the window and the engine).
         TerminationSignals termination;
-        QObject::connect(&termination, &TerminationSignals::closeRequested, &dlg, [&dlg] {
+        QTimer afterJob;
+        afterJob.setInterval(kCloseRetryMs);
+        const auto closeWindow = [&dlg, &afterJob] {
+            if (dlg.IsWaitBusy()) {
+                afterJob.start();
+                return;
+            }
+            afterJob.stop();
             dlg.close();
             if (!dlg.EndResult()) dlg.OnCancel();
-        });
+        };
+        QObject::connect(&afterJob, &QTimer::timeout, &dlg, closeWindow);
+        QObject::connect(&termination, &TerminationSignals::closeRequested, &dlg, closeWindow);
         dlg.DoModal();
         m_instance->Close();
         m_instance.reset();
