@@ -33,7 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::Pump;
 using testing::WaitUntil;
 
 constexpr auto kLong = 20s;
@@ -130,9 +129,15 @@ protected:
 TEST_F(DISABLED_ViewChild, Sources) {
     const QSize view = dlg->View1()->size();
     ASSERT_EQ(view, QSize(853, 480));
-    Pump(500ms);
-    empty = ViewShot(QStringLiteral("view-empty-at-start"));
-    ASSERT_FALSE(empty.isNull());
+    // The empty look, once two shots agree.
+    QImage previous;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            previous = empty;
+            empty = ViewShot(QStringLiteral("view-empty-at-start"));
+            return !empty.isNull() && empty == previous;
+        },
+        kLong));
 
     // ffmpeg's 320 x 240: shown at once, paused, at its own size in the middle.
     Drop(fixtures::SamplesDir() / "mov/ff_h264_g30.mov");
