@@ -50,7 +50,9 @@ TEST(Screens, TheViewerWritesNoNoiseToStandardError) {
     env.insert("QLX_DEBUG_LOG", "1");
     env.remove("QLX_TRACE");
     if (const char* source = std::getenv("QLX_SOURCE_DIR")) {
-        env.insert("LSAN_OPTIONS", QStringLiteral("suppressions=%1/tests/app/xcb-lsan.supp").arg(source));
+        // The sanitizer's list of used suppressions would be the only stderr text.
+        env.insert("LSAN_OPTIONS",
+                   QStringLiteral("suppressions=%1/tests/app/xcb-lsan.supp:print_suppressions=0").arg(source));
     }
     QProcess viewer;
     viewer.setProcessEnvironment(env);
