@@ -11,6 +11,7 @@
 #include "platform/DebugLog.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QTimer>
 
 namespace qlx::ui {
@@ -68,13 +69,16 @@ bool CKORVEXApp::InitInstance() {
             dlg.raise();
             dlg.activateWindow();
         });
-        // SIGTERM and SIGINT close the window as its close box does; a wait job
-        // that runs is let finish first (it works on the window and the engine).
+        // SIGTERM and SIGINT close the window as its close box does; an open
+        // dialog or box is cancelled first, and a wait job that runs is let finish
+        // (it works on the window and the engine).
         TerminationSignals termination;
         QTimer afterJob;
         afterJob.setInterval(kCloseRetryMs);
         const auto closeWindow = [&dlg, &afterJob] {
-            if (dlg.IsWaitBusy()) {
+            auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (modal != nullptr) modal->reject();
+            if (modal != nullptr || dlg.IsWaitBusy()) {
                 afterJob.start();
                 return;
             }

@@ -18,6 +18,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace qlx::ui {
 namespace {
@@ -62,19 +64,31 @@ TEST(TerminationSignals, OneInstanceOwnsTheSignals) {
 }
 
 // The program on the offscreen platform: a signal ends it with exit code 0 and
-// the settings file written at the close.
+// the settings file written at the close, also while the start-up source's job
+// shows a box (its movie does not load).
 TEST(TerminationSignals, TheViewerClosesCleanly) {
     const char* binary = std::getenv("QLX_BINARY_DIR");
     ASSERT_NE(binary, nullptr);
-    for (const SignalCase& c : kSignals) {
+    const struct {
+        const char* name;
+        int signal;
+        bool brokenDrive;
+    } cases[] = {{"SIGTERM", SIGTERM, false}, {"SIGINT", SIGINT, false}, {"SIGTERM over a box", SIGTERM, true}};
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir runtime;
         TempDir settings;
+        TempDir drive;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path().string()));
         env.insert("QLX_SETTINGS_DIR", QString::fromStdString(settings.path().string()));
         env.remove("QLX_EXTRA_DRIVES");
+        if (c.brokenDrive) {
+            std::filesystem::create_directories(drive / "DCIM/100MEDIA");
+            std::ofstream(drive / "DCIM/100MEDIA/MOV_0001.MOV") << "not a movie";
+            env.insert("QLX_EXTRA_DRIVES", QString::fromStdString(drive.path().string()));
+        }
         env.insert("QLX_TRACE", "1");
         const QString ini = QString::fromStdString((settings / kSettingsFileName).string());
         QProcess viewer;
@@ -82,7 +96,8 @@ TEST(TerminationSignals, TheViewerClosesCleanly) {
         viewer.setProcessChannelMode(QProcess::MergedChannels);
         viewer.start(QString::fromLocal8Bit(binary) + "/qlxviewer");
         ASSERT_TRUE(viewer.waitForStarted());
-        // Running: the window's initialisation has filled the (empty) grid.
+        // Running: the window's initialisation has filled the grid (or is at
+        // the start-up source's box).
         ASSERT_TRUE(WaitUntil(
             [&] {
                 viewer.waitForReadyRead(50);
