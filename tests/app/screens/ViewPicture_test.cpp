@@ -21,6 +21,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QWindow>
 
 #include <chrono>
@@ -146,6 +147,9 @@ TEST_F(DISABLED_ViewChild, Sources) {
     EXPECT_EQ(area.size(), QSize(320, 240)) << "not stretched";
     EXPECT_LE(std::abs(area.center().x() - view.width() / 2), 2);
     EXPECT_LE(std::abs(area.center().y() - view.height() / 2), 2);
+    // The dropped file's row names its folder.
+    ASSERT_EQ(dlg->FileListWidget()->topLevelItemCount(), 1);
+    EXPECT_EQ(dlg->FileListWidget()->topLevelItem(0)->text(0).trimmed().toStdString(), "mov");
 
     // The recorder's 640 x 360 replaces it at once, also at its own size.
     Drop(fixtures::SamplesDir() / "road/dropped/MOV_0101.MOV");
