@@ -6,13 +6,22 @@
 #include "app/services/LangString.h"
 #include "app/services/NetworkState.h"
 #include "app/services/SingleInstance.h"
+#include "app/services/TerminationSignals.h"
 #include "app/services/UiMessageBox.h"
 #include "dialogs/MovieFileProtection.h"
 #include "platform/DebugLog.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QTimer>
 
 namespace qlx::ui {
+namespace {
+
+// How often a close asked for by a signal looks again whether the wait job ended.
+constexpr int kCloseRetryMs = 100;
+
+}  // namespace
 
 CKORVEXApp theApp;
 
@@ -64,6 +73,25 @@ bool CKORVEXApp::InitInstance() {
             dlg.raise();
             dlg.activateWindow();
         });
+        // SIGTERM and SIGINT close the window as its close box does; an open
+        // dialog or box is cancelled first, and a wait job that runs is let finish
+        // (it works on the window and the engine).
+        TerminationSignals termination;
+        QTimer afterJob;
+        afterJob.setInterval(kCloseRetryMs);
+        const auto closeWindow = [&dlg, &afterJob] {
+            auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (modal != nullptr) modal->reject();
+            if (modal != nullptr || dlg.IsWaitBusy()) {
+                afterJob.start();
+                return;
+            }
+            afterJob.stop();
+            dlg.close();
+            if (!dlg.EndResult()) dlg.OnCancel();
+        };
+        QObject::connect(&afterJob, &QTimer::timeout, &dlg, closeWindow);
+        QObject::connect(&termination, &TerminationSignals::closeRequested, &dlg, closeWindow);
         dlg.DoModal();
         m_instance->Close();
         m_instance.reset();

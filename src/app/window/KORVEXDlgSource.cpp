@@ -40,7 +40,8 @@ void CKORVEXDlg::ResetGridPosition() {
 void CKORVEXDlg::ForgetSource() {
     m_strWorkState.clear();
     m_bSkipFirstPlayNext = false;
-    if (m_view1 != nullptr) m_view1->update();
+    // The closed source's picture goes with it: the view's empty look.
+    if (m_view1 != nullptr) m_view1->ForgetPicture();
     ResetGridPosition();
 }
 
@@ -182,7 +183,8 @@ void CKORVEXDlg::OnDropFiles(const QStringList& paths) {
     if (files) {
         m_bSingleFile = true;
         m_strSourcePath = paths.front();
-        m_SourcePaths = {QString()};
+        // The row names the file's folder, as the chooser's file road does.
+        m_SourcePaths = {QFileInfo(paths.front()).absolutePath()};
         m_vecFilePath = {paths.front().toStdString()};
     } else {
         m_SourcePaths = {paths.front()};
