@@ -6,6 +6,10 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QLoggingCategory>
+
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -21,10 +25,6 @@ void KeepMapPageAwake() {
 }
 
 }  // namespace
-
-#include <cstring>
-
-#include <cstdlib>
 
 int main(int argc, char** argv) {
     // The card job runner works before any window system is touched.
@@ -42,6 +42,8 @@ int main(int argc, char** argv) {
     if (std::getenv("QLX_TRACE") == nullptr) {
         qlx::DebugLog::Instance().SetConsoleEnabled(false);
         qlx::DebugLog::Instance().SetTraceEnabled(false);
+        // The browser view's report of its set-up is no error either.
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qlxviewer"));

@@ -1,5 +1,7 @@
 #include "app/services/KORVEXApp.h"
 
+#include "dialogs/DialogSideWindowFactory.h"
+
 #include "app/controls/DialogFont.h"
 #include "app/services/EngineLink.h"
 #include "app/window/KORVEXDlg.h"
@@ -65,6 +67,7 @@ bool CKORVEXApp::InitInstance() {
         dlg.SetSourceProtection(&protection);
         // The network state for the map, the power source where UPower runs.
         dlg.SetNetworkState(MakeSystemNetworkState());
+        dlg.SetSideWindowFactory(DialogSideWindowFactory::ForProgram());
         dlg.WatchPowerStatus({});
         m_pMainWnd = &dlg;
         m_instance->SetRaiseHandler([&dlg] {

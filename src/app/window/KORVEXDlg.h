@@ -697,6 +697,7 @@ private:
     void OnJobEnded(const FileJobResult& result);
     void RestoreAfterJob();
     void ReloadSourceAfterJob(bool deleted);
+    void RefreshMapWindow();
     bool m_bUnlockMode = false;
     bool m_bKmlMode = false;
     bool m_bSaveJob = false;

@@ -192,6 +192,8 @@ bool CKORVEXDlg::OnInitDialog() {
     if (m_pMapDlg.isNull()) {
         SetScriptLimitKey();
         CreateMapWindow();
+        // The map server's reachability before the map command's first switch.
+        if (m_map != nullptr) m_map->CheckOnce();
     }
     Step(26);
     // 27. The GPS panel and the settings.

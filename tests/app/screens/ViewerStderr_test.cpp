@@ -66,11 +66,19 @@ TEST(Screens, TheViewerWritesNoNoiseToStandardError) {
     testing::Pump(500ms);
     EXPECT_FALSE(testing::TakeScreenshot(QStringLiteral("viewer-started-on-a-drive"), server.Display()).isNull());
 
-    ASSERT_EQ(::kill(static_cast<pid_t>(viewer.processId()), SIGTERM), 0);
+    // A viewer that is gone has no pid: kill(0) would hit this test's whole group.
+    const auto pid = static_cast<pid_t>(viewer.processId());
+    ASSERT_EQ(viewer.state(), QProcess::Running) << viewer.readAll().toStdString();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
     ASSERT_TRUE(viewer.waitForFinished(30000));
     EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(viewer.exitCode(), 0);
-    EXPECT_EQ(viewer.readAllStandardError().toStdString(), "");
+    QByteArray errors = viewer.readAllStandardError();
+    // As root (CI) the browser view runs without its sandbox and says so once;
+    // users never run as root.
+    if (::geteuid() == 0) errors.replace("Sandboxing disabled by user.\n", "");
+    EXPECT_EQ(errors.toStdString(), "");
     EXPECT_EQ(viewer.readAllStandardOutput().toStdString(), "");
     EXPECT_TRUE(fs::exists(settings / kSettingsFileName));
     const QByteArray logged = ReadAll(log);

@@ -106,7 +106,11 @@ TEST(TerminationSignals, TheViewerClosesCleanly) {
             30s))
             << viewer.readAll().toStdString();
         QFile::remove(ini);
-        ASSERT_EQ(::kill(static_cast<pid_t>(viewer.processId()), c.signal), 0);
+        // A viewer that is gone has no pid: kill(0) would hit this test's whole group.
+        const auto pid = static_cast<pid_t>(viewer.processId());
+        ASSERT_EQ(viewer.state(), QProcess::Running) << viewer.readAll().toStdString();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, c.signal), 0);
         ASSERT_TRUE(viewer.waitForFinished(30000)) << "the signal ends the program";
         EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(viewer.exitCode(), 0) << viewer.readAll().toStdString();
