@@ -6,7 +6,9 @@
 #include "app/services/LangString.h"
 #include "app/services/SingleInstance.h"
 #include "app/services/UiMessageBox.h"
+#include "dialogs/BackUpDlg.h"
 #include "dialogs/MovieFileProtection.h"
+#include "dialogs/PwdDlg.h"
 #include "platform/DebugLog.h"
 
 #include <QApplication>
@@ -53,6 +55,9 @@ bool CKORVEXApp::InitInstance() {
         MovieFileProtection protection;
         CKORVEXDlg dlg(*m_engine);
         dlg.SetSourceProtection(&protection);
+        // Operations on selected recordings: the password prompt and the backup dialog.
+        dlg.SetPasswordPrompt(&CPwdDlg::Ask);
+        dlg.SetBackupDialogRunner(&CBackUpDlg::Run);
         m_pMainWnd = &dlg;
         m_instance->SetRaiseHandler([&dlg] {
             KV_TRACE("brought to the front by a second start\n");
