@@ -37,7 +37,7 @@ constexpr DialogItemTemplate kSourceItems[] = {
 // The backup dialog: the recording list, the select-all box, the size and the
 // start button.
 constexpr DialogItemTemplate kBackupItems[] = {
-    {1019, 7, 7, 186, 170}, {1020, 7, 182, 100, 10}, {1034, 110, 182, 83, 10}, {1003, 143, 198, 50, 14},
+    {1019, 7, 7, 186, 170}, {1020, 7, 182, 100, 10}, {1034, 110, 182, 83, 10}, {1003, 133, 198, 60, 14},
 };
 
 // The tool box (template 207): the drive row and its size line, the tab pages and the progress bar.

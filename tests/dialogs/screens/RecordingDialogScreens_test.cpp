@@ -1,12 +1,14 @@
 // Screenshots of the backup password prompt and the backup dialog on a
-// 1024 x 768 screen under a private X server (build/screens/pwd-1024x768.png,
-// build/screens/backup-1024x768.png). The child run shows the dialog, takes
+// 1024 x 768 screen under a private X server, in English and Japanese
+// (build/screens/pwd-1024x768.png, backup-1024x768.png, pwd-ja-1024x768.png,
+// backup-ja-1024x768.png). The child run shows the dialog, takes
 // the screenshot and checks that every control lies inside the dialog and no
 // two overlap.
 
 #include "dialogs/BackUpDlg.h"
 #include "dialogs/PwdDlg.h"
 
+#include "app/controls/DialogFont.h"
 #include "app/services/LangString.h"
 
 #include "UiTestSupport.h"
@@ -71,21 +73,32 @@ TEST(RecordingDialogScreens, PasswordPromptAndBackupDialog) {
     if (!Xvfb::Available()) {
         GTEST_SKIP() << "Xvfb or ImageMagick's import is not installed";
     }
-    for (const char* name : {"pwd", "backup"}) {
-        SCOPED_TRACE(name);
+    const struct {
+        const char* dialog;
+        const char* shot;
+        const char* language;
+    } shots[] = {{"pwd", "pwd", "0"}, {"backup", "backup", "0"}, {"pwd", "pwd-ja", "1041"}, {"backup", "backup-ja", "1041"}};
+    for (const auto& s : shots) {
+        SCOPED_TRACE(s.shot);
         Xvfb server;
         ASSERT_TRUE(server.Start(QSize(1024, 768)));
-        const QString path = ShotPath(name);
+        const QString path = ShotPath(s.shot);
         QFile::remove(path);
-        QStringList env{"QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.Display(), "QLX_SHOT_PATH=" + path};
+        QStringList env{"QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.Display(), "QLX_SHOT_PATH=" + path,
+                        QStringLiteral("QLX_SHOT_LANGUAGE=%1").arg(QString::fromLatin1(s.language))};
         if (const char* source = std::getenv("QLX_SOURCE_DIR")) {
             env << QStringLiteral("LSAN_OPTIONS=suppressions=%1/tests/app/xcb-lsan.supp").arg(source);
         }
-        const auto child =
-            testing::RunSelf(QStringLiteral("DISABLED_RecordingDialogChild.%1").arg(QString::fromLatin1(name)), env, 90000);
+        const auto child = testing::RunSelf(
+            QStringLiteral("DISABLED_RecordingDialogChild.%1").arg(QString::fromLatin1(s.dialog)), env, 90000);
         EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
         EXPECT_TRUE(QFile::exists(path));
     }
+}
+
+void SetShotLanguage() {
+    const char* language = std::getenv("QLX_SHOT_LANGUAGE");
+    SetUiLanguageId(static_cast<std::uint16_t>(language != nullptr ? std::atoi(language) : 0));
 }
 
 // The controls lie inside the dialog and do not overlap.
@@ -113,7 +126,8 @@ void Shoot(QWidget& dialog) {
 }
 
 TEST(DISABLED_RecordingDialogChild, pwd) {
-    SetUiLanguageId(0);
+    InstallFontSubstitutions();
+    SetShotLanguage();
     CPwdDlg dlg;
     dlg.NewField()->setText(QStringLiteral("abc12"));
     Shoot(dlg);
@@ -124,7 +138,8 @@ TEST(DISABLED_RecordingDialogChild, pwd) {
 }
 
 TEST(DISABLED_RecordingDialogChild, backup) {
-    SetUiLanguageId(0);
+    InstallFontSubstitutions();
+    SetShotLanguage();
     ShotHost host;
     CBackUpDlg dlg(host);
     ASSERT_TRUE(dlg.OnInitDialog());
@@ -133,7 +148,9 @@ TEST(DISABLED_RecordingDialogChild, backup) {
     EXPECT_EQ(dlg.SizeLabel()->text(), "407  MB");
     ExpectTidy(dlg, {dlg.List(), dlg.SelectAllBox(), dlg.SizeLabel(), dlg.StartButton()});
     EXPECT_GE(dlg.List()->viewport()->width(), 250) << "both time columns show";
-    EXPECT_GE(dlg.StartButton()->width(), dlg.StartButton()->fontMetrics().horizontalAdvance(dlg.StartButton()->text()));
+    // Room for the text and the button's frame.
+    EXPECT_GE(dlg.StartButton()->width(),
+              dlg.StartButton()->fontMetrics().horizontalAdvance(dlg.StartButton()->text()) + 12);
 }
 
 }  // namespace
