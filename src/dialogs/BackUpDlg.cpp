@@ -35,8 +35,9 @@ constexpr int kEndColumnWidth = 130;
 constexpr int kIndexColumn = 2;
 constexpr int kIconSize = 16;
 
+// The strings of a mode: caption, start button, select-all box.
 struct ModeTexts {
-    unsigned caption;    // also the start button's text, unless button is set
+    unsigned caption;
     unsigned button;
     unsigned selectAll;
 };
@@ -230,13 +231,12 @@ void CBackUpDlg::OnSaveAll() {
     if (state == Qt::Checked) m_bSelectAll = true;
 }
 
-bool CBackUpDlg::ConfirmLockedDelete(const std::vector<int>& indexes) const {
+bool CBackUpDlg::ConfirmLockedDelete(const std::vector<int>& indexes) {
     const std::vector<RecTableEntry>& entries = m_host.RecordEntries();
     const bool locked = std::any_of(indexes.begin(), indexes.end(), [&](int i) {
         return i >= 0 && static_cast<std::size_t>(i) < entries.size() && entries[static_cast<std::size_t>(i)].IsLocked();
     });
-    return !locked || UiMessageBox(LoadLangString(kIdsLockedDelete), {}, MB_OKCANCEL,
-                                   const_cast<CBackUpDlg*>(this)) == IDOK;
+    return !locked || UiMessageBox(LoadLangString(kIdsLockedDelete), {}, MB_OKCANCEL, this) == IDOK;
 }
 
 void CBackUpDlg::OnSaveFile() {

@@ -88,7 +88,7 @@ private:
     // The table index of the recording of a list row.
     int RowIndex(const QTreeWidgetItem* item) const;
     std::vector<int> TickedIndexes() const;
-    bool ConfirmLockedDelete(const std::vector<int>& indexes) const;
+    bool ConfirmLockedDelete(const std::vector<int>& indexes);
 
     BackupHost& m_host;
     Mode m_mode = Mode::Save;
