@@ -34,10 +34,24 @@ constexpr DialogItemTemplate kSourceItems[] = {
     {-1, 10, 78, 52, 10},    {1025, 65, 76, 100, 14}, {1005, 191, 94, 50, 14},
 };
 
+// The backup dialog: the recording list, the select-all box, the size and the
+// start button.
+constexpr DialogItemTemplate kBackupItems[] = {
+    {1019, 7, 7, 186, 170}, {1020, 7, 182, 100, 10}, {1034, 110, 182, 83, 10}, {1003, 133, 198, 60, 14},
+};
+
+// The tool box (template 207): the drive row and its size line, the tab pages and the progress bar.
+constexpr int kToolBoxTemplate = 207;
+constexpr DialogItemTemplate kToolBoxItems[] = {
+    {1149, 7, 9, 60, 8}, {1049, 70, 7, 150, 12}, {1160, 230, 9, 263, 8}, {1154, 7, 26, 486, 420}, {1061, 7, 452, 486, 12},
+};
+
 constexpr DialogTemplate kTemplates[] = {
     {IDD_KORVEX_DIALOG, "Microsoft Sans Serif", 9, 400, false, 624, 430, kMainItems},
     {IDD_ABOUTBOX, "MS Shell Dlg", 8, 400, false, 230, 68, kAboutItems},
     {IDD_SOURCEGET, "Microsoft Sans Serif", 8, 400, false, 251, 114, kSourceItems},
+    {IDD_BACKUP, "MS Shell Dlg", 8, 400, false, 200, 219, kBackupItems},
+    {kToolBoxTemplate, "MS Shell Dlg", 8, 400, false, 500, 481, kToolBoxItems},
 };
 
 }  // namespace

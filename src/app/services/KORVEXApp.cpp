@@ -10,7 +10,9 @@
 #include "app/services/SingleInstance.h"
 #include "app/services/TerminationSignals.h"
 #include "app/services/UiMessageBox.h"
+#include "dialogs/BackUpDlg.h"
 #include "dialogs/MovieFileProtection.h"
+#include "dialogs/PwdDlg.h"
 #include "platform/DebugLog.h"
 
 #include <QApplication>
@@ -69,6 +71,9 @@ bool CKORVEXApp::InitInstance() {
         dlg.SetNetworkState(MakeSystemNetworkState());
         dlg.SetSideWindowFactory(DialogSideWindowFactory::ForProgram());
         dlg.WatchPowerStatus({});
+        // Operations on selected recordings: the password prompt and the backup dialog.
+        dlg.SetPasswordPrompt(&CPwdDlg::Ask);
+        dlg.SetBackupDialogRunner(&CBackUpDlg::Run);
         m_pMainWnd = &dlg;
         m_instance->SetRaiseHandler([&dlg] {
             KV_TRACE("brought to the front by a second start\n");

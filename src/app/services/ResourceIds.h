@@ -9,6 +9,7 @@ inline constexpr int IDD_KORVEX_DIALOG = 102;
 inline constexpr int IDD_MAP = 165;
 inline constexpr int IDD_GSENSOR = 183;
 inline constexpr int IDD_SOURCEGET = 210;
+inline constexpr int IDD_BACKUP = 186;
 
 // Controls of the main window.
 inline constexpr int IDC_STOP = 1001;

@@ -82,31 +82,35 @@ bool CheckPasswordString(std::string_view text) {
 
 std::vector<JobEntry> BuildJobRecords(const std::vector<RecTableEntry>& table, RecordMode mode,
                                       const fs::path& backupFolder) {
+    std::vector<int> chosen;
+    for (int i = 0; i < static_cast<int>(table.size()); ++i) {
+        if (mode == RecordMode::All || IsLockedEntry(table[static_cast<std::size_t>(i)])) chosen.push_back(i);
+    }
+    return BuildJobRecords(table, chosen, backupFolder);
+}
+
+std::vector<JobEntry> BuildJobRecords(const std::vector<RecTableEntry>& table, const std::vector<int>& chosen,
+                                      const fs::path& backupFolder) {
     std::vector<JobEntry> records;
     std::map<std::string, int> names;
-    const auto open = [&](int index) {
-        JobEntry record;
-        record.first = index;
-        std::string name = TimeName(table[static_cast<std::size_t>(index)].StartTime);
-        // Two groups that start in one second (or in the repeated hour of a
-        // change of clock) keep apart.
-        const int seen = ++names[name];
-        if (seen > 1) name += "_" + std::to_string(seen);
-        record.outputName = fs::path(backupFolder.string() + name);
-        records.push_back(record);
-    };
-    bool inRun = false;
-    for (int i = 0; i < static_cast<int>(table.size()); ++i) {
-        const RecTableEntry& entry = table[static_cast<std::size_t>(i)];
-        const bool take = mode == RecordMode::All || IsLockedEntry(entry);
-        if (!take) {
-            inRun = false;
-            continue;
+    int previous = -1;
+    for (const int index : chosen) {
+        if (index < 0 || index >= static_cast<int>(table.size())) continue;
+        const RecTableEntry& entry = table[static_cast<std::size_t>(index)];
+        if (records.empty() || index != previous + 1) {
+            JobEntry record;
+            record.first = index;
+            std::string name = TimeName(entry.StartTime);
+            // Two groups that start in one second (or in the repeated hour of a
+            // change of clock) keep apart.
+            const int seen = ++names[name];
+            if (seen > 1) name += "_" + std::to_string(seen);
+            record.outputName = fs::path(backupFolder.string() + name);
+            records.push_back(record);
         }
-        if (!inRun || records.empty()) open(i);
-        inRun = true;
         records.back().group = entry.HdrByte16;
         ++records.back().count;
+        previous = index;
     }
     return records;
 }

@@ -51,6 +51,10 @@ bool CheckPasswordString(std::string_view text);
 enum class RecordMode { All, LockedRuns };
 std::vector<JobEntry> BuildJobRecords(const std::vector<RecTableEntry>& table, RecordMode mode,
                                       const std::filesystem::path& backupFolder);
+// The same over chosen entries (ascending indexes into table): one record per
+// run of consecutive indexes.
+std::vector<JobEntry> BuildJobRecords(const std::vector<RecTableEntry>& table, const std::vector<int>& chosen,
+                                      const std::filesystem::path& backupFolder);
 // The recordings of the first n records (counts of 0 or less add nothing).
 int CountJobFiles(const std::vector<JobEntry>& records, int n);
 

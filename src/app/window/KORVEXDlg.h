@@ -430,6 +430,12 @@ public:
     bool IsKmlMode() const { return m_bKmlMode; }
     const QString& BackupFolderPath() const { return m_strBackupFolder; }
     const std::vector<RecTableEntry>& RecordEntries() const { return m_recordTable.entries; }
+    // The backup dialog: the file list's selected row (-1: none), the entry to
+    // show after a delete, and the modes a dialog that started nothing drops.
+    int ListSelection() const { return m_nListSel; }
+    int Reselect() const { return m_nReselect; }
+    void SetReselect(int index) { m_nReselect = index; }
+    void ClearOperationModes() { m_bDeleteMode = m_bUnlockMode = m_bKmlMode = false; }
     // The GPS record of the frame on screen.
     _GpsValEntry& CurrentGps() { return m_CurGps; }
     void SetOpenState(int state) { m_nOpenState = state; }
