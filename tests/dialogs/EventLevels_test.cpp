@@ -19,9 +19,10 @@ TEST(EventLevelText, OnlyLevelsFromAHundredthToTwoPass) {
         {"1.", 1.0},    {"2.5", {}},   {"2.01", {}},   {"0", {}},         {"0.00", {}},
         {"", {}},       {".", {}},     {"-1", {}},     {"abc", {}},       {"1.2.3", {}},
         {"1,5", {}},    {"12", {}},    {"1.234", {}},  {" 1.5", {}},      {"1e0", {}},
+        {"\xef\xbc\x91.5", {}},  // a full-width digit one
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ParseThreshold(QString::fromLatin1(c.text)), c.level) << c.text;
+        EXPECT_EQ(ParseThreshold(QString::fromUtf8(c.text)), c.level) << c.text;
     }
 }
 
