@@ -230,12 +230,14 @@ TEST(EventLevelList, TheWheelDoesNotScroll) {
     list.show();
     QScrollBar* bar = list.List()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
-    QWidget* viewport = list.List()->viewport();
-    const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
-    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QApplication::sendEvent(viewport, &wheel);
-    EXPECT_EQ(bar->value(), 0);
+    // Over the list and over an edit, whose wheel goes on to the list.
+    for (QWidget* target : {list.List()->viewport(), static_cast<QWidget*>(list.RowEdit(0))}) {
+        const QPointF at(target->width() / 2.0, target->height() / 2.0);
+        QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &wheel);
+        EXPECT_EQ(bar->value(), 0) << target->metaObject()->className();
+    }
 }
 
 bool HasGermanLocale() {
