@@ -1,4 +1,4 @@
-// play [--kind 1|2|4] [--fast] [--password TEXT] [--snapshot FRAME:PATH] PATH...
+// play [--kind 1|2|4] [--fast] [--password TEXT] [--snapshot FRAME:PATH] [--kml PATH] PATH...
 //
 // Plays recordings headless through the engine's flat interface, as the main
 // window drives it: each PATH (a file or a folder; with --kind 2 a card image)
@@ -10,8 +10,10 @@
 // last "played: F files, N frames". With --snapshot the first list pauses at
 // FRAME of its first file and saves the shown picture through the engine's
 // snapshot (its EXIF tags where the frame has a fix), printing "snapshot: FILE"
-// or "snapshot: PATH error: WHY", then plays on. Exits 0 unless the engine
-// itself failed.
+// or "snapshot: PATH error: WHY", then plays on. With --kml the first list's
+// files go through the clip worker's KML job into PATH, printing "kml: PATH
+// points: N" (the coordinate lines written) or "kml: PATH error: WHY". Exits 0
+// unless the engine itself failed.
 
 #include <chrono>
 #include <cstdio>
@@ -51,8 +53,11 @@ struct Options {
     std::u16string password;
     int snapshotFrame = -1;
     fs::path snapshotPath;
+    fs::path kmlPath;
     std::vector<fs::path> paths;
 };
+
+constexpr uint32_t kKmlWaitMs = 60000;
 
 constexpr uint32_t kSnapshotWaitMs = 5000;
 constexpr uint32_t kPositionPollMs = 200;
@@ -63,7 +68,8 @@ struct Tally {
 };
 
 int Usage(const char* program) {
-    std::fprintf(stderr, "usage: %s [--kind 1|2|4] [--fast] [--password TEXT] [--snapshot FRAME:PATH] PATH...\n",
+    std::fprintf(stderr,
+                 "usage: %s [--kind 1|2|4] [--fast] [--password TEXT] [--snapshot FRAME:PATH] [--kml PATH] PATH...\n",
                  program);
     return 2;
 }
@@ -88,6 +94,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             }
             options.snapshotFrame = std::atoi(value.substr(0, colon).c_str());
             options.snapshotPath = value.substr(colon + 1);
+        } else if (arg == "--kml" && i + 1 < argc) {
+            options.kmlPath = argv[++i];
         } else if (arg.starts_with("--")) {
             return false;
         } else {
@@ -104,7 +112,8 @@ public:
 
     // Plays the loaded list from its first entry to its end and prints a line
     // per file.
-    void PlayList(Tally& tally, int snapshotFrame = -1, const fs::path& snapshotPath = {}) {
+    void PlayList(Tally& tally, int snapshotFrame = -1, const fs::path& snapshotPath = {},
+                  const fs::path& kmlPath = {}) {
         std::vector<fs::path> paths;
         RMGetFilePathList(paths, m_player);
         if (paths.empty()) {
@@ -124,10 +133,62 @@ public:
         const bool ended = m_window->WaitFor(WM_KV_PLAY_END, ListTimeoutMs()).has_value();
         RMStop(m_player);
         Report(paths, ended, tally);
+        if (!kmlPath.empty()) {
+            Kml(kmlPath, static_cast<int32_t>(paths.size()));
+        }
         RMCloseFile(m_player);
     }
 
 private:
+    // The clip worker's KML job over the whole list, into path.
+    void Kml(const fs::path& path, int32_t files) {
+        fs::path stem = path;
+        if (stem.extension() == ".kml") {
+            stem.replace_extension();
+        }
+        const fs::path file = stem.string() + ".kml";
+        const std::vector<JobEntry> entries = {JobEntry{0, 0, 0, files, stem, {}}};
+        const size_t done = m_window->CountOf(WM_KV_JOB_DONE);
+        const size_t failed = m_window->CountOf(WM_KV_JOB_FAILED);
+        if (!RMKMLByGroup(nullptr, entries, 1, 0)) {
+            std::printf("kml: %s error: refused\n", file.c_str());
+            return;
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kKmlWaitMs);
+        while (m_window->CountOf(WM_KV_JOB_DONE) == done && m_window->CountOf(WM_KV_JOB_FAILED) == failed &&
+               std::chrono::steady_clock::now() < end) {
+            m_window->WaitForCount(m_window->Count() + 1, kPositionPollMs);
+        }
+        if (m_window->CountOf(WM_KV_JOB_DONE) == done) {
+            std::printf("kml: %s error: the job did not end\n", file.c_str());
+            return;
+        }
+        std::printf("kml: %s points: %d\n", file.c_str(), CountPoints(file));
+    }
+
+    // The lines between <coordinates> and </coordinates>.
+    static int CountPoints(const fs::path& file) {
+        std::FILE* in = std::fopen(file.c_str(), "rb");
+        if (in == nullptr) {
+            return -1;
+        }
+        char line[256];
+        int points = 0;
+        bool inside = false;
+        while (std::fgets(line, sizeof line, in) != nullptr) {
+            const std::string text(line);
+            if (text.starts_with("</coordinates>")) {
+                inside = false;
+            } else if (inside) {
+                ++points;
+            } else if (text.starts_with("<coordinates>")) {
+                inside = true;
+            }
+        }
+        std::fclose(in);
+        return points;
+    }
+
     // Waits until the first file shows frame `frame`, pauses there, saves the
     // shown picture and plays on.
     void Snapshot(int frame, const fs::path& path) {
@@ -277,7 +338,8 @@ int main(int argc, char** argv) {
     bool first = true;
     for (const fs::path& path : options.paths) {
         if (LoadPath(player, options, path)) {
-            play.PlayList(tally, first ? options.snapshotFrame : -1, options.snapshotPath);
+            play.PlayList(tally, first ? options.snapshotFrame : -1, options.snapshotPath,
+                          first ? options.kmlPath : fs::path());
             first = false;
         }
         if (options.kind == RM_KIND_CARD) {
