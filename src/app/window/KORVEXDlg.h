@@ -425,6 +425,11 @@ public:
     bool SaveSelectedClips(std::vector<JobEntry> records, double totalSeconds);
     // True when the delete of the chosen recordings may go on (asks 354 for locked ones).
     bool ConfirmDeleteLocked();
+    // The clip worker's jobs on the checked open row (card clips), and the KML of
+    // the card's GPS log into the backup folder.
+    int RepairCheckedClips();
+    int KmlCheckedClips();
+    bool ExportGpsLogKml(std::vector<GPSLOG_LIST> entries);
     bool IsDeleteMode() const { return m_bDeleteMode; }
     bool IsUnlockMode() const { return m_bUnlockMode; }
     bool IsKmlMode() const { return m_bKmlMode; }
@@ -704,6 +709,7 @@ private:
     void RestoreAfterJob();
     void ReloadSourceAfterJob(bool deleted);
     void RefreshMapWindow();
+    std::vector<JobEntry> CheckedOpenRowRecords() const;
     bool m_bUnlockMode = false;
     bool m_bKmlMode = false;
     bool m_bSaveJob = false;

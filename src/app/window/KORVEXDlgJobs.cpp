@@ -21,6 +21,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <ctime>
 
 namespace qlx::ui {
 namespace {
@@ -357,6 +358,50 @@ void CKORVEXDlg::JoinFileWorkers() {
         m_bJobBusy = false;
         m_fileWorker.join();
     }
+}
+
+// --- the clip worker's group jobs ------------------------------------------------------------
+
+// The open folder's recordings when its row is checked, as one group named
+// "G%Y-%m-%d-%H-%M-%S" of its first start. Nothing in the window's roads
+// starts these jobs: the clip worker repairs card clips only.
+std::vector<JobEntry> CKORVEXDlg::CheckedOpenRowRecords() const {
+    const std::vector<int> checked = CheckedListRows();
+    if (m_recordTable.entries.empty() || std::find(checked.begin(), checked.end(), m_nListSel) == checked.end()) {
+        return {};
+    }
+    std::vector<JobEntry> records = BuildJobRecords(m_recordTable.entries, RecordMode::All, {});
+    const std::time_t start = static_cast<std::time_t>(m_recordTable.entries.front().StartTime);
+    char name[32] = {};
+    if (const std::tm* fields = std::localtime(&start)) std::strftime(name, sizeof name, "G%Y-%m-%d-%H-%M-%S", fields);
+    for (JobEntry& record : records) record.outputName = m_strBackupFolder.toStdString() + name;
+    return records;
+}
+
+int CKORVEXDlg::RepairCheckedClips() {
+    const std::vector<JobEntry> records = CheckedOpenRowRecords();
+    if (records.empty() || m_bJobBusy) return 0;
+    m_jobRecords = records;
+    ShowJobProgress(CountJobFiles(records, static_cast<int>(records.size())));
+    m_bViewsLocked = true;
+    if (!m_engine.RMRepairByGroup(records)) OnJobEnded(FileJobResult{0, 1, kIdsSaveFileError, false, {}, {}});
+    UncheckAllRows();
+    return 1;
+}
+
+int CKORVEXDlg::KmlCheckedClips() {
+    const std::vector<JobEntry> records = CheckedOpenRowRecords();
+    if (records.empty() || m_bJobBusy) return 0;
+    m_bKmlMode = true;
+    m_jobRecords = records;
+    StartFileJob(FileOperation::Kml, CountJobFiles(records, static_cast<int>(records.size())),
+                 m_engine.RMGetFilePathList(m_hPlayer));
+    UncheckAllRows();
+    return 1;
+}
+
+bool CKORVEXDlg::ExportGpsLogKml(std::vector<GPSLOG_LIST> entries) {
+    return m_engine.RMKMLByGpsLog(m_strBackupFolder.toStdString(), std::move(entries));
 }
 
 // --- the jobs' messages -----------------------------------------------------------------------
