@@ -34,10 +34,20 @@ constexpr DialogItemTemplate kSourceItems[] = {
     {-1, 10, 78, 52, 10},    {1025, 65, 76, 100, 14}, {1005, 191, 94, 50, 14},
 };
 
+// The tool box: the drive row, the buttons and lists of both pages (the pages
+// place them; these give their sizes).
+constexpr DialogItemTemplate kToolBoxItems[] = {
+    {1149, 27, 13, 60, 10},  {1049, 90, 12, 230, 12},  {1029, 60, 86, 210, 18}, {1133, 60, 117, 210, 18},
+    {1013, 60, 148, 210, 18}, {1137, 220, 83, 120, 62}, {1164, 227, 77, 40, 9},  {1138, 233, 95, 90, 12},
+    {1139, 253, 114, 50, 14}, {1142, 33, 179, 10, 10},  {1161, 47, 177, 150, 10}, {1147, 33, 197, 10, 10},
+    {1162, 47, 195, 150, 10}, {1145, 73, 216, 50, 14},
+};
+
 constexpr DialogTemplate kTemplates[] = {
     {IDD_KORVEX_DIALOG, "Microsoft Sans Serif", 9, 400, false, 624, 430, kMainItems},
     {IDD_ABOUTBOX, "MS Shell Dlg", 8, 400, false, 230, 68, kAboutItems},
     {IDD_SOURCEGET, "Microsoft Sans Serif", 8, 400, false, 251, 114, kSourceItems},
+    {207, "MS Shell Dlg", 8, 400, false, 500, 481, kToolBoxItems},
 };
 
 }  // namespace

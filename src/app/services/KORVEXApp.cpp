@@ -7,6 +7,7 @@
 #include "app/services/SingleInstance.h"
 #include "app/services/UiMessageBox.h"
 #include "dialogs/MovieFileProtection.h"
+#include "dialogs/ToolBoxDialogRunner.h"
 #include "platform/DebugLog.h"
 
 #include <QApplication>
@@ -53,6 +54,7 @@ bool CKORVEXApp::InitInstance() {
         MovieFileProtection protection;
         CKORVEXDlg dlg(*m_engine);
         dlg.SetSourceProtection(&protection);
+        dlg.SetToolBoxRunner(std::make_unique<ToolBoxDialogRunner>());
         m_pMainWnd = &dlg;
         m_instance->SetRaiseHandler([&dlg] {
             KV_TRACE("brought to the front by a second start\n");

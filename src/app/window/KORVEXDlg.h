@@ -24,6 +24,7 @@
 #include "app/window/RecordTable.h"
 #include "app/window/UserData.h"
 #include "app/window/ToolBoxRunner.h"
+#include "app/window/SideWindowHosts.h"
 #include "app/window/ThumbnailGeometry.h"
 #include "app/window/VideoViewHost.h"
 #include "app/controls/VxSkinDialog.h"
@@ -154,6 +155,10 @@ public:
     GSensorWindowLink* GSensorLink();
     // The tool box command runs the tool box through runner (none: nothing runs).
     void SetToolBoxRunner(std::unique_ptr<ToolBoxRunner> runner);
+    // Event levels
+    // The G-sensor event settings as one record; the tool box sets them all.
+    EventSettings EventLevels() const;
+    void SetEventSettings(const EventSettings& settings);
 
     // --- initialisation's neighbours ------------------------------------------------
     void OpenDcimFolder(const std::filesystem::path& drive);
@@ -728,6 +733,7 @@ private:
     CColorHeaderCtrl* m_listHeader = nullptr;
     // Tool box
     std::unique_ptr<ToolBoxRunner> m_toolBoxRunner;
+    friend class MainWindowToolBoxHost;
     // Thumbnail page and photo view.
     struct ThumbCell;
     ThumbnailGeometry ViewGeometry() const;
