@@ -164,10 +164,10 @@ void CFormatDlg::LayOutPages() {
     m_cbLanguage->move(350, 155);
     m_applyLanguage->move(380, 185);
     for (int id : kEventPageIds) {
-        if (QWidget* control = FindControl(this, id)) control->raise();
+        if (QWidget* control = Control(id)) control->raise();
     }
     for (int id : kOtherPageIds) {
-        if (QWidget* control = FindControl(this, id)) control->raise();
+        if (QWidget* control = Control(id)) control->raise();
     }
     m_languageLabel->raise();
 }
@@ -228,12 +228,16 @@ void CFormatDlg::FillLanguageList() {
     m_cbLanguage->setCurrentIndex(found);
 }
 
+QWidget* CFormatDlg::Control(int id) const {
+    return id == kIdEventList ? m_eventList : FindControl(this, id);
+}
+
 void CFormatDlg::ShowTabPage(int page) {
     for (int id : kEventPageIds) {
-        if (QWidget* control = FindControl(this, id)) control->setVisible(page == 0);
+        if (QWidget* control = Control(id)) control->setVisible(page == 0);
     }
     for (int id : kOtherPageIds) {
-        if (QWidget* control = FindControl(this, id)) control->setVisible(page == 1);
+        if (QWidget* control = Control(id)) control->setVisible(page == 1);
     }
 }
 

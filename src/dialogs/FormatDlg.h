@@ -108,6 +108,8 @@ public:
     CTextProgressCtrl* Progress() const { return m_progress; }
     CBtnListCtrl* EventList() const { return m_eventList; }
     QString SizeLine() const;
+    // The control with a control ID (the event list lies in the tab control).
+    QWidget* Control(int id) const;
 
 public slots:
     void accept() override;
