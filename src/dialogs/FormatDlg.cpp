@@ -22,6 +22,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QTabWidget>
 
 #include <cerrno>
@@ -68,6 +70,24 @@ QPushButton* MakeButton(QWidget* parent, int id) {
     button->setDefault(false);
     return button;
 }
+
+// A drop-down list that shortens a long drive text in its middle, where a
+// mount point or image path differs least.
+class ElidingComboBox final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideMiddle, field.width());
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+};
 
 bool IsCardTooSmall(uint64_t bytes) {
     return bytes > 0 && bytes <= kSmallCardBytes;
@@ -127,9 +147,9 @@ CFormatDlg::~CFormatDlg() {
 
 void CFormatDlg::CreateControls() {
     m_driveLabel = Make<QLabel>(this, kIdDriveLabel);
-    m_cbDrive = Make<QComboBox>(this, kIdDrive);
+    m_cbDrive = Make<ElidingComboBox>(this, kIdDrive);
     m_sizeLine = Make<QLabel>(this, kIdSizeLine);
-    m_sizeLine->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_sizeLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_tab = Make<QTabWidget>(this, kIdTab);
     m_tab->addTab(new QWidget(m_tab), QString());
     m_tab->addTab(new QWidget(m_tab), QString());
@@ -139,7 +159,10 @@ void CFormatDlg::CreateControls() {
     CreateOtherPage(this);
     m_progress = Make<CTextProgressCtrl>(this, kIdProgress);
     connect(m_cbDrive, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (index >= 0) ShowDriveSize(index);
+        if (index >= 0) {
+            m_cbDrive->setToolTip(m_cbDrive->itemText(index));
+            ShowDriveSize(index);
+        }
     });
     connect(m_tab, &QTabWidget::currentChanged, this, [this](int page) { ShowTabPage(page); });
 }
@@ -187,6 +210,9 @@ void CFormatDlg::CreateOtherPage(QWidget* page) {
     m_format = MakeButton(page, kIdFormat);
     m_languageGroup = Make<QGroupBox>(page, kIdLanguageGroup);
     m_languageLabel = Make<QLabel>(page, kIdLanguageLabel);
+    // The frame's title: over its line, in the page's colour.
+    m_languageLabel->setAutoFillBackground(true);
+    m_languageLabel->setBackgroundRole(QPalette::Base);
     m_cbLanguage = Make<QComboBox>(page, kIdLanguage);
     m_applyLanguage = MakeButton(page, kIdApplyLanguage);
     m_speedTest = MakeButton(page, kIdSpeedTest);
@@ -214,6 +240,7 @@ void CFormatDlg::FillDriveList() {
         const int found = m_cbDrive->findText(start, Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (found >= 0) m_cbDrive->setCurrentIndex(found);
     }
+    m_cbDrive->setToolTip(m_cbDrive->currentText());
     ShowDriveSize(m_cbDrive->currentIndex());
 }
 
@@ -251,6 +278,7 @@ void CFormatDlg::ApplyLanguageTexts() {
     m_applyEvents->setText(LoadLangString(kIdsApply));
     m_format->setText(LoadLangString(kIdsFormat));
     m_languageLabel->setText(LoadLangString(kIdsLanguage));
+    m_languageLabel->adjustSize();
     m_applyLanguage->setText(LoadLangString(kIdsApply));
     m_speedTest->setText(LoadLangString(kIdsSpeedTest));
     m_about->setText(LoadLangString(kIdsVersion));

@@ -34,13 +34,13 @@ constexpr DialogItemTemplate kSourceItems[] = {
     {-1, 10, 78, 52, 10},    {1025, 65, 76, 100, 14}, {1005, 191, 94, 50, 14},
 };
 
-// The tool box: the drive row, the buttons and lists of both pages (the pages
-// place them; these give their sizes).
+// The tool box, in the order of its controls: the drive row, the switches and
+// buttons of both pages (the pages place them; these give their sizes).
 constexpr DialogItemTemplate kToolBoxItems[] = {
-    {1149, 27, 13, 60, 10},  {1049, 90, 12, 230, 12},  {1029, 60, 86, 210, 18}, {1133, 60, 117, 210, 18},
-    {1013, 60, 148, 210, 18}, {1137, 220, 83, 120, 62}, {1164, 227, 77, 40, 9},  {1138, 233, 95, 90, 12},
-    {1139, 253, 114, 50, 14}, {1142, 33, 179, 10, 10},  {1161, 47, 177, 150, 10}, {1147, 33, 197, 10, 10},
-    {1162, 47, 195, 150, 10}, {1145, 73, 216, 50, 14},
+    {1149, 27, 13, 62, 10},   {1049, 90, 12, 213, 12},  {1142, 33, 179, 10, 10},  {1161, 47, 177, 200, 10},
+    {1147, 33, 197, 10, 10},  {1162, 47, 195, 200, 10}, {1145, 73, 216, 60, 14},  {1029, 60, 86, 240, 18},
+    {1137, 220, 83, 125, 60}, {1164, 227, 77, 60, 9},   {1138, 233, 95, 95, 12},  {1139, 253, 114, 60, 14},
+    {1133, 60, 117, 210, 18}, {1013, 60, 148, 210, 18},
 };
 
 constexpr DialogTemplate kTemplates[] = {
