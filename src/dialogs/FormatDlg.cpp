@@ -8,6 +8,7 @@
 #include "app/services/ResourceIds.h"
 #include "app/services/Settings.h"
 #include "app/services/UiMessageBox.h"
+#include "app/window/KORVEXDlg.h"
 #include "dialogs/BtnListCtrl.h"
 #include "dialogs/RawDrive.h"
 #include "formats/card/CardLayout.h"
@@ -125,20 +126,21 @@ CFormatDlg::CFormatDlg(ToolBoxHost& host, CardFormatter formatter, QWidget* pare
     FillLanguageList();
     ApplyLanguageTexts();
     setFixedSize(575, 480);
-    if (QWidget* main = m_host.MainWindow()) {
-        const QRect outer = main->frameGeometry();
-        move(outer.left() + (outer.width() - width()) / 2, outer.top() + (outer.height() - height()) / 2);
-    }
-    m_eventList->setFont(m_host.WindowFont());
-    const EventSettings events = m_host.EventLevels();
-    m_preserved->setChecked(events.ownThresholdsFirst);
-    m_driveAssist->setChecked(events.driveAssist);
-    m_eventList->Load(events);
+    if (QWidget* main = m_host.MainWindow()) CKORVEXDlg::CenterOnWindow(main, this);
+    InitEventPage();
     m_tab->setFont(m_host.WindowFont());
     ShowTabPage(0);
     m_sizeLine->setGeometry(280, 20, 280, 50);
     m_sizeLine->setFont(m_host.WindowFont());
     RestoreDialogFont(font);
+}
+
+void CFormatDlg::InitEventPage() {
+    m_eventList->setFont(m_host.WindowFont());
+    const EventSettings events = m_host.EventLevels();
+    m_preserved->setChecked(events.ownThresholdsFirst);
+    m_driveAssist->setChecked(events.driveAssist);
+    m_eventList->Load(events);
 }
 
 CFormatDlg::~CFormatDlg() {

@@ -128,6 +128,7 @@ private:
     void CreateEventPage(QWidget* page);
     void CreateOtherPage(QWidget* page);
     void LayOutPages();
+    void InitEventPage();
     void FillLanguageList();
     void SetControlsEnabled(bool enabled);
     void RunSpeedTest(EngineLink& engine, EngineHandle owner, QString drive);
