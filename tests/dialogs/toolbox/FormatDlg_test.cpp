@@ -266,10 +266,11 @@ TEST_F(ToolBox, SpeedTestResults) {
         bool withOwner;
         bool box314;
     };
-    const Case cases[] = {{0, true, false}, {-1, true, true}, {-1, false, true}};
+    // Without an owner the engine gives -99.
+    const Case cases[] = {{0, true, false}, {-1, true, true}, {0, false, true}};
     const fs::path image = Image("card.img", 3 * kGiB);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.result);
+        SCOPED_TRACE(std::to_string(c.result) + (c.withOwner ? "" : " without an owner"));
         m_host.engine.speedTestResult = c.result;
         m_host.owner = c.withOwner ? m_host.engine.RMCreateCtrl() : nullptr;
         CFormatDlg dlg(m_host, m_formatter);
