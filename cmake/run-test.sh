@@ -10,5 +10,9 @@ home=$QLX_TEST_HOME_BASE/$name
 rm -rf "$home"
 mkdir -p "$home/state" "$home/config" "$home/run"
 chmod 700 "$home/run"
+# The browser view's sandbox refuses to start as root (CI runs as root; users never do).
+if [ "$(id -u)" -eq 0 ]; then
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
 HOME=$home XDG_STATE_HOME=$home/state XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/run \
 LQT_CODEC_FILE=$home/lqt_codecs exec "$@"

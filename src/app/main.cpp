@@ -2,9 +2,14 @@
 
 #include "app/services/KORVEXApp.h"
 #include "app/window/CardBatchJobs.h"
+#include "platform/DebugLog.h"
 
 #include <QApplication>
 #include <QByteArray>
+#include <QLoggingCategory>
+
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -21,8 +26,6 @@ void KeepMapPageAwake() {
 
 }  // namespace
 
-#include <cstring>
-
 int main(int argc, char** argv) {
     // The card job runner works before any window system is touched.
     if (argc > 1 && std::strcmp(argv[1], qlx::cardjob::kRunnerOption) == 0) {
@@ -33,6 +36,15 @@ int main(int argc, char** argv) {
     }
     KeepMapPageAwake();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The standard error output is for real errors: the debug log's console copy
+    // and the trace lines are there only when QLX_TRACE=1 asks for them (the log
+    // file, QLX_DEBUG_LOG=1, has the debug log either way).
+    if (std::getenv("QLX_TRACE") == nullptr) {
+        qlx::DebugLog::Instance().SetConsoleEnabled(false);
+        qlx::DebugLog::Instance().SetTraceEnabled(false);
+        // The browser view's report of its set-up is no error either.
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("qlxviewer"));
     // InitInstance returns only after the main window closed.

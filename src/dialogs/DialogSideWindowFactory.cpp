@@ -1,5 +1,6 @@
 #include "dialogs/DialogSideWindowFactory.h"
 
+#include "dialogs/GSensorDlg.h"
 #include "dialogs/GoogleMapDlg.h"
 #include "dialogs/MapSettings.h"
 #include "dialogs/TcpInetConnector.h"
@@ -22,8 +23,8 @@ std::unique_ptr<MapWindowLink> DialogSideWindowFactory::MakeMapWindow(MapHost& h
     return std::make_unique<CGoogleMapDlg>(host, m_page(), m_connector(), ReadMapSettings(), parent);
 }
 
-std::unique_ptr<GSensorWindowLink> DialogSideWindowFactory::MakeGSensorWindow(GSensorHost&, QWidget*) {
-    return nullptr;  // the G-sensor graph window comes later
+std::unique_ptr<GSensorWindowLink> DialogSideWindowFactory::MakeGSensorWindow(GSensorHost& host, QWidget* parent) {
+    return std::make_unique<CGSensor>(host, parent);
 }
 
 }  // namespace qlx::ui

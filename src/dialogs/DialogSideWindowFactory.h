@@ -1,6 +1,6 @@
 #pragma once
-// The side windows of the program: the map window on the page and the check
-// connector it is given. Without them the map page loads nothing and the check
+// The side windows of the program: the G-sensor graph window, and the map window
+// on the page and the check connector it is given. Without them the map page loads nothing and the check
 // reaches no server (the main window's tests); the application gives the
 // browser page and the connector of the settings.
 

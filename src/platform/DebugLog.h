@@ -8,7 +8,8 @@
 // created user-only and never through a symbolic link.
 //
 // KV_TRACE writes "file:line: text" to the standard error output only.
-// QLX_TRACE=0 in the environment switches both console outputs off.
+// QLX_TRACE=0 in the environment switches both console outputs off; the viewer
+// program keeps them off unless QLX_TRACE is set.
 //
 // Never pass passwords, digests, keys or GPS coordinates to either.
 

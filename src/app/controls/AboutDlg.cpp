@@ -9,12 +9,30 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #ifndef QLX_FILE_VERSION
 #define QLX_FILE_VERSION ""
 #endif
 
 namespace qlx::ui {
+
+QString CAboutDlg::WithoutMnemonic(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&')) {
+            out.append(text[i]);
+        } else if (i + 1 < text.size() && text[i + 1] == QLatin1Char('&')) {
+            out.append(QLatin1Char('&'));
+            ++i;
+        }
+    }
+    // The East Asian form puts the key in brackets after the text: "(A)".
+    static const QRegularExpression bracketKey(QStringLiteral("\\s*\\(\\w\\)$"));
+    if (text.contains(QRegularExpression(QStringLiteral("\\(&\\w\\)$")))) out.remove(bracketKey);
+    return out;
+}
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     // Created in template order, so that the font adjustment finds them.
@@ -52,8 +70,8 @@ QString CAboutDlg::GetFileVersionText() {
 }
 
 void CAboutDlg::InitAboutTexts() {
-    // A caption shows "&" as it stands; only menus take it as a mnemonic.
-    setWindowTitle(LoadLangString(IDS_ABOUT));
+    // The text is the system menu's entry: the caption shows it without its mnemonic.
+    setWindowTitle(WithoutMnemonic(LoadLangString(IDS_ABOUT)));
     m_version->setText(QStringLiteral("QLX Viewer Version %1 Release").arg(GetFileVersionText()));
     m_second->setText(QStringLiteral("Viewer for two-camera drive recordings"));
     m_ok->setText(LoadLangString(IDS_OK));

@@ -26,6 +26,9 @@ public:
     void InitAboutTexts();
     // The program's file version ("1.0.1.0"); empty when the program has none.
     static QString GetFileVersionText();
+    // A menu text as a caption shows it: "&&" is "&", a single "&" and an East
+    // Asian bracketed key such as "(&A)" go.
+    static QString WithoutMnemonic(const QString& text);
 
     QString VersionLine() const;
     QString SecondLine() const;

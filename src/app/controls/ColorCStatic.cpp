@@ -357,6 +357,19 @@ void CColorCStatic::Clear() {
     }
 }
 
+void CColorCStatic::ForgetPicture() {
+    {
+        const std::lock_guard lock(m_frameLock);
+        m_picture = QImage();
+        m_pictureRect = QRect();
+        m_backPicture = QImage();
+        m_backRect = QRect();
+        m_backFresh = false;
+        m_cleared = false;
+    }
+    update();
+}
+
 QImage CColorCStatic::LastPicture() const {
     const std::lock_guard lock(m_frameLock);
     return m_backFresh ? m_backPicture.copy() : m_picture.copy();

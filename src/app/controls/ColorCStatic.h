@@ -94,6 +94,9 @@ public:
     // The last picture handed over, as it will be painted (tests).
     QImage LastPicture() const;
     QRect LastPictureRect() const;
+    // Drops the picture: the view shows its empty look until the next one (a
+    // closed source). UI thread.
+    void ForgetPicture();
 
     // PresentTarget
     PixelSize ClientSize() const override;

@@ -2,14 +2,20 @@
 
 namespace qlx::ui {
 
-void CTextItem::Show(bool show) {
-    if (parent != nullptr) parent->update(rect);
-    shown = show;
+void CTextItem::Invalidate() const {
+    if (m_parent != nullptr) {
+        m_parent->update(m_rect);
+    }
 }
 
-void CTextItem::SetText(const QString& value) {
-    text = value;
-    if (parent != nullptr) parent->update(rect);
+void CTextItem::Show(bool shown) {
+    Invalidate();
+    m_bShown = shown;
+}
+
+void CTextItem::SetText(const QString& text) {
+    m_text = text;
+    Invalidate();
 }
 
 }  // namespace qlx::ui

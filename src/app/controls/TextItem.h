@@ -1,7 +1,7 @@
 #pragma once
-// A text label without a window of its own: its parent paints the text in
-// the label's colour at the label's rectangle, and every change that shows
-// asks the parent to repaint that rectangle only.
+// A text label without a widget of its own: its parent paints the text, colour
+// and rectangle (the GPS panel's three lines). Show and SetText ask the parent
+// to repaint the label's rectangle; the other setters only store.
 
 #include <QColor>
 #include <QPointer>
@@ -11,22 +11,29 @@
 
 namespace qlx::ui {
 
-struct CTextItem {
-    QColor colour{0, 0, 0};
-    QString text;
-    QRect rect;
-    bool shown = false;
-    QPointer<QWidget> parent;
+class CTextItem {
+public:
+    void SetParent(QWidget* parent) { m_parent = parent; }
+    void SetColour(const QColor& colour) { m_colour = colour; }
+    void SetRect(int x, int y, int width, int height) { m_rect = QRect(x, y, width, height); }
+    int GetLeft() const { return m_rect.left(); }
+    int GetTop() const { return m_rect.top(); }
+    void Show(bool shown);
+    void SetText(const QString& text);
 
-    void SetParent(QWidget* window) { parent = window; }
-    // Neither of these repaints: the caller shows or hides the label next.
-    void SetColour(const QColor& c) { colour = c; }
-    void SetRect(int x, int y, int width, int height) { rect = QRect(x, y, width, height); }
-    int GetLeft() const { return rect.left(); }
-    int GetTop() const { return rect.top(); }
-    // The parent repaints the rectangle first, so a hidden label leaves no text.
-    void Show(bool show);
-    void SetText(const QString& value);
+    const QColor& Colour() const { return m_colour; }
+    const QString& Text() const { return m_text; }
+    const QRect& Rect() const { return m_rect; }
+    bool IsShown() const { return m_bShown; }
+
+private:
+    void Invalidate() const;
+
+    QColor m_colour{0, 0, 0};
+    QString m_text;
+    QRect m_rect;
+    bool m_bShown = false;
+    QPointer<QWidget> m_parent;
 };
 
 }  // namespace qlx::ui

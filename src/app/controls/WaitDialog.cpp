@@ -3,6 +3,7 @@
 #include "app/services/ControlId.h"
 #include "app/services/KORVEXApp.h"
 #include "app/window/KORVEXDlg.h"
+#include "app/services/UiMessageBox.h"
 #include "app/services/UiThread.h"
 #include "platform/WindowMessages.h"
 
@@ -53,13 +54,16 @@ CWaitDialog::CWaitDialog(QWidget* parent)
       m_link(std::make_unique<KvWindowLink>(this, [this](const WindowMessage& m) { return OnWindowMessage(m); })) {
     setModal(false);
     resize(kBoxWidth, kBoxHeight);
-    setStyleSheet(QStringLiteral("QDialog { background: #1b1e23; border: 1px solid #3a3f47; }"
-                                 "QLabel { color: #d0d4da; }"));
+    // Only the box and its text: the job's message boxes, its children, keep their look.
+    setObjectName(QStringLiteral("qlxWaitBox"));
+    setStyleSheet(QStringLiteral("QDialog#qlxWaitBox { background: #1b1e23; border: 1px solid #3a3f47; }"
+                                 "QLabel#qlxWaitText { color: #d0d4da; }"));
     m_cancel = new QPushButton(this);
     m_cancel->setGeometry(60, 160, 90, 20);
     m_cancel->hide();
     m_text = new QLabel(this);
     SetControlId(m_text, IDC_TEXT);
+    m_text->setObjectName(QStringLiteral("qlxWaitText"));
     m_text->setGeometry(60, 40, 300, 20);
     m_text->setAlignment(Qt::AlignCenter);
     m_progress = new QProgressBar(this);
@@ -95,6 +99,9 @@ int CWaitDialog::Run(Job job, void* param, int count, int mode) {
     }
     m_text->setText(m_strText);
     hide();
+    // Placed now: the job's boxes, which it owns, centre on it.
+    PlaceCentred();
+    QWidget* const previousBoxOwner = SetJobBoxOwner(this);
 
     QEventLoop loop;
     m_loop = &loop;
@@ -115,6 +122,7 @@ int CWaitDialog::Run(Job job, void* param, int count, int mode) {
     loop.exec();
 
     qApp->removeEventFilter(this);
+    SetJobBoxOwner(previousBoxOwner);
     showTimer.stop();
     m_showTimer = nullptr;
     m_loop = nullptr;
@@ -144,7 +152,7 @@ void CWaitDialog::OnTimer() {
     ShowCentred();
 }
 
-void CWaitDialog::ShowCentred() {
+void CWaitDialog::PlaceCentred() {
     const QWidget* main = m_owner.data();
     if (main != nullptr) {
         const QRect frame = main->frameGeometry();
@@ -152,9 +160,16 @@ void CWaitDialog::ShowCentred() {
         const int y = (frame.top() + frame.bottom() + 1 - kBoxHeight) / 2;
         move(x, y);
     }
+}
+
+void CWaitDialog::ShowCentred() {
+    PlaceCentred();
     show();
     raise();
     m_bShown = true;
+    // A box the job shows stays above the wait box.
+    QWidget* box = QApplication::activeModalWidget();
+    if (box != nullptr && box != this) box->raise();
 }
 
 bool CWaitDialog::IsHeldInput(QObject* watched, QEvent* event) const {

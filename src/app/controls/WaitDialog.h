@@ -4,6 +4,8 @@
 //
 // The job gets the dialog, takes its parameter from it and leaves its result in
 // m_nResult. The box shows itself only when the job lasts longer than one second.
+// The message boxes the job shows without an owner are owned by the wait box and
+// stay above it.
 // Meanwhile the main window receives its messages as usual (the loop dispatches
 // everything, also the jobs' blocking hops onto the UI thread), but user input
 // to it is dropped, so that no second operation starts under the job. Called off
@@ -73,6 +75,7 @@ public slots:
 private:
     intptr_t OnWindowMessage(const WindowMessage& message);
     void OnTimer();
+    void PlaceCentred();
     void ShowCentred();
     bool IsHeldInput(QObject* watched, QEvent* event) const;
 

@@ -1,18 +1,30 @@
 #include "app/services/KORVEXApp.h"
 
+#include "dialogs/DialogSideWindowFactory.h"
+
 #include "app/controls/DialogFont.h"
 #include "app/services/EngineLink.h"
 #include "app/window/KORVEXDlg.h"
 #include "app/services/LangString.h"
+#include "app/services/NetworkState.h"
 #include "app/services/SingleInstance.h"
+#include "app/services/TerminationSignals.h"
 #include "app/services/UiMessageBox.h"
 #include "dialogs/MovieFileProtection.h"
 #include "dialogs/ToolBoxDialogRunner.h"
 #include "platform/DebugLog.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QTimer>
 
 namespace qlx::ui {
+namespace {
+
+// How often a close asked for by a signal looks again whether the wait job ended.
+constexpr int kCloseRetryMs = 100;
+
+}  // namespace
 
 CKORVEXApp theApp;
 
@@ -54,6 +66,10 @@ bool CKORVEXApp::InitInstance() {
         MovieFileProtection protection;
         CKORVEXDlg dlg(*m_engine);
         dlg.SetSourceProtection(&protection);
+        // The network state for the map, the power source where UPower runs.
+        dlg.SetNetworkState(MakeSystemNetworkState());
+        dlg.SetSideWindowFactory(DialogSideWindowFactory::ForProgram());
+        dlg.WatchPowerStatus({});
         dlg.SetToolBoxRunner(std::make_unique<ToolBoxDialogRunner>());
         m_pMainWnd = &dlg;
         m_instance->SetRaiseHandler([&dlg] {
@@ -62,6 +78,25 @@ bool CKORVEXApp::InitInstance() {
             dlg.raise();
             dlg.activateWindow();
         });
+        // SIGTERM and SIGINT close the window as its close box does; an open
+        // dialog or box is cancelled first, and a wait job that runs is let finish
+        // (it works on the window and the engine).
+        TerminationSignals termination;
+        QTimer afterJob;
+        afterJob.setInterval(kCloseRetryMs);
+        const auto closeWindow = [&dlg, &afterJob] {
+            auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (modal != nullptr) modal->reject();
+            if (modal != nullptr || dlg.IsWaitBusy()) {
+                afterJob.start();
+                return;
+            }
+            afterJob.stop();
+            dlg.close();
+            if (!dlg.EndResult()) dlg.OnCancel();
+        };
+        QObject::connect(&afterJob, &QTimer::timeout, &dlg, closeWindow);
+        QObject::connect(&termination, &TerminationSignals::closeRequested, &dlg, closeWindow);
         dlg.DoModal();
         m_instance->Close();
         m_instance.reset();

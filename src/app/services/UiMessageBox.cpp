@@ -42,8 +42,15 @@ QMessageBox::Icon IconOf(unsigned style) {
     }
 }
 
+// Set and read on the UI thread only.
+QPointer<QWidget>& JobBoxOwner() {
+    static QPointer<QWidget> owner;
+    return owner;
+}
+
 int RunBox(const MessageBoxRequest& request) {
     auto* owner = static_cast<QWidget*>(const_cast<void*>(request.owner));
+    if (owner == nullptr) owner = JobBoxOwner().data();
     QMessageBox box(IconOf(request.style),
                     request.caption.empty() ? QString::fromLatin1(kAppTitle)
                                             : QString::fromStdString(request.caption),
@@ -78,6 +85,12 @@ int RunBox(const MessageBoxRequest& request) {
 
 int UiMessageBox(const QString& text, const QString& caption, unsigned style, QWidget* owner) {
     return ShowMessageBox(MessageBoxRequest{text.toStdString(), caption.toStdString(), style, owner});
+}
+
+QWidget* SetJobBoxOwner(QWidget* owner) {
+    QWidget* previous = JobBoxOwner().data();
+    JobBoxOwner() = owner;
+    return previous;
 }
 
 int ShowQtMessageBox(const MessageBoxRequest& request) {

@@ -20,6 +20,11 @@ inline constexpr const char* kAppTitle = "QLXViewer";
 int UiMessageBox(const QString& text, const QString& caption = {}, unsigned style = MB_OK,
                  QWidget* owner = nullptr);
 
+// The owner of the boxes shown without one while a wait-dialog job runs (the
+// wait dialog, so that the boxes stay above it); returns the previous owner.
+// UI thread only.
+QWidget* SetJobBoxOwner(QWidget* owner);
+
 // Shows the box with Qt; the sink the viewer installs.
 int ShowQtMessageBox(const MessageBoxRequest& request);
 void InstallQtMessageBoxSink();

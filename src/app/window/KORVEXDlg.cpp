@@ -12,6 +12,9 @@
 #include "app/services/KORVEXApp.h"
 #include "app/controls/LabelHyperLink.h"
 #include "app/services/LangString.h"
+#include "app/services/NetworkState.h"
+#include "app/services/PowerStatus.h"
+#include "app/window/MainWindowHosts.h"
 #include "app/services/ResourceIds.h"
 #include "app/controls/SkinBitmaps.h"
 #include "app/window/SourceProtection.h"
@@ -302,7 +305,7 @@ void CKORVEXDlg::paintEvent(QPaintEvent* event) {
 }
 
 void CKORVEXDlg::PaintTextItems(QPainter& painter) {
-    // The GPS text items are drawn by the GPS panel's code once it exists.
+    PaintGpsTextItems(painter);
     PaintSelectionTexts(painter);
 }
 
@@ -503,17 +506,6 @@ CVxSkinButton* CKORVEXDlg::SkinButton(int id) {
     }
     return nullptr;
 }
-
-bool CKORVEXDlg::MapServerReachable() {
-    // Reported by the map window's internet check; without a map window, no.
-    return false;
-}
-
-void CKORVEXDlg::HideMapPlaceholder() {
-    UpdateMapWindow();
-}
-
-void CKORVEXDlg::UpdateGSensorBackground() {}
 
 void CKORVEXDlg::SetToolTip(int id, const QString& text) {
     if (QWidget* control = Control(id)) {

@@ -26,6 +26,8 @@
 #include "app/window/ToolBoxRunner.h"
 #include "app/window/SideWindowHosts.h"
 #include "app/window/ThumbnailGeometry.h"
+#include "app/window/SideWindowLinks.h"
+#include "app/controls/TextItem.h"
 #include "app/window/VideoViewHost.h"
 #include "app/controls/VxSkinDialog.h"
 #include "app/window/FileJobs.h"
@@ -34,7 +36,9 @@
 #include "engine/output/GpsValEntry.h"
 #include "platform/WindowMessage.h"
 
+#include <QFont>
 #include <QIcon>
+#include <QPixmap>
 #include <QImage>
 #include <QPointer>
 #include <QRect>
@@ -51,6 +55,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <span>
 #include <vector>
 
 class QCheckBox;
@@ -69,6 +74,9 @@ class CLabelHyperLink;
 class CTextProgressCtrl;
 class CVxSkinButton;
 class CWaitDialog;
+class MainWindowHosts;
+class NetworkState;
+class PowerStatus;
 class SourceProtection;
 class SourceWatcher;
 struct DriveEntry;
@@ -150,14 +158,11 @@ public:
     void RemoveSideWindow(int bit);
     bool IsGSensorRemembered() const;
     bool IsMapRemembered() const;
-    // The links of the side windows that exist, null otherwise.
-    MapWindowLink* MapLink();
-    GSensorWindowLink* GSensorLink();
     // The tool box command runs the tool box through runner (none: nothing runs).
     void SetToolBoxRunner(std::unique_ptr<ToolBoxRunner> runner);
     // Event levels
     // The G-sensor event settings as one record; the tool box sets them all.
-    EventSettings EventLevels() const;
+    EventSettings EventLevels() const { return Events(); }
     void SetEventSettings(const EventSettings& settings);
 
     // --- initialisation's neighbours ------------------------------------------------
@@ -486,6 +491,44 @@ public:
     // Opens file-list row row as a photo source ('P') when its folder holds
     // photos; false (nothing changed) when it holds none.
     bool OpenPhotoSource(int row);
+    // --- GPS panel, map and G-sensor windows ------------------------------------------------
+    // The maker of the two side windows (none: no side window is made).
+    void SetSideWindowFactory(std::unique_ptr<SideWindowFactory> factory);
+    void SetNetworkState(std::unique_ptr<NetworkState> state);
+    // Watches the power source on the bus at busAddress (empty: the system bus).
+    void WatchPowerStatus(const QString& busAddress);
+    void OnPowerBroadcast();
+    void SetGpsFixLook(int fix);
+    void ShowGpsText(const _GpsValEntry& entry);
+    void ShowHeading(const _GpsValEntry& entry);
+    void SetHeadingBitmap(int index);
+    void ShowNoGpsBitmap();
+    static void ResetGpsValEntry(_GpsValEntry& entry);
+    void UpdateGpsMark(_GpsValEntry& entry);
+    void SyncCursorToFrame(int frame);
+    void RefreshMapTrack(int isStart, int isFreePos);
+    void SetMapPause();
+    void UpdateGSensorValues();
+    void OpenSideWindow(QWidget* other, void (CKORVEXDlg::*closeOther)(int, int), int bit);
+    void CloseSideWindow(QWidget* other, int bit);
+    const _GpsValEntry& CurrentGps() const { return m_CurGps; }
+    bool IsSpeedMph() const { return m_bSpeedMph; }
+    bool IsGpsPanelShown() const { return m_bGpsPanelShown; }
+    bool IsGpsFixLook() const { return m_bGpsFixLook; }
+    const CTextItem& GpsText(int line) const { return m_gpsText[static_cast<std::size_t>(line)]; }
+    // The heading picture's bitmap: 247 (no fix) or 248 to 255.
+    int HeadingBitmap() const { return m_nHeadingBitmap; }
+    QLabel* HeadingPictureWidget() const { return m_gpsHeading; }
+    QLabel* GpsFixPicture() const { return m_gpsFix; }
+    QLabel* GpsNoFixPicture() const { return m_gpsNoFix; }
+    QLabel* SpeedLabel() const { return m_speedLabel; }
+    // The links of the side windows that exist, null otherwise.
+    MapWindowLink* MapLink() const { return m_map.get(); }
+    GSensorWindowLink* GSensorLink() const { return m_gsensor.get(); }
+    const GSensorTablePtr& GSensorTableCopy() const { return m_pGSensorTable; }
+    const GSensorInfo& GSensorInfoBlock() const { return m_GSensorInfo; }
+    EventSettings Events() const;
+    PowerStatus* PowerWatch() const { return m_power.get(); }
 
 signals:
     // After each engine message was handled (tests follow the order).
@@ -659,6 +702,7 @@ private:
     void OnJobEnded(const FileJobResult& result);
     void RestoreAfterJob();
     void ReloadSourceAfterJob(bool deleted);
+    void RefreshMapWindow();
     bool m_bUnlockMode = false;
     bool m_bKmlMode = false;
     bool m_bSaveJob = false;
@@ -673,8 +717,6 @@ private:
     BackupDialogRunner m_backupDialog;
     CFormatDlg::FolderPicker m_folderPicker;
     SaveChooser m_saveChooser;
-    _GpsValEntry m_CurGps{};
-    bool m_bSpeedMph = false;
     bool m_bBusy = false;
     // Guards the fetch of a file's user data through the engine.
     std::mutex m_hUserDataMutex;
@@ -751,6 +793,43 @@ private:
     QImage m_thumbPage;
     QImage m_photoView;
     QString m_photoViewPath;
+    // GPS panel, map and G-sensor windows.
+    friend class MainWindowHosts;
+    void PlaceGpsPanel();
+    void SetGpsTextColour(const QColor& colour);
+    void SetMapOnFlag(bool on);
+    void SetMapReady();
+    void ShowMapRoute();
+    void ForgetGSensorData();
+    bool FetchUserRecords(int index);
+    // Record `second` of the current file's user data; empty when none or out of the payload.
+    std::span<const uint8_t> UserRecord(int second) const;
+    void PaintGpsTextItems(QPainter& painter);
+    std::unique_ptr<SideWindowFactory> m_sideFactory;
+    std::unique_ptr<MainWindowHosts> m_hosts;
+    std::unique_ptr<MapWindowLink> m_map;
+    std::unique_ptr<GSensorWindowLink> m_gsensor;
+    std::unique_ptr<NetworkState> m_network;
+    std::unique_ptr<PowerStatus> m_power;
+    bool m_bPowerPending = false;
+    bool m_bPowerClosing = false;
+    _GpsValEntry m_CurGps{-1, 0, -1.0, -1.0, -1.0, -1.0};
+    GSensorInfo m_GSensorInfo{};
+    GSensorTablePtr m_pGSensorTable;
+    // The current file's user-data table and payload (entry 0 feeds the G-sensor readout).
+    std::vector<UserDataEntry> m_userEntries;
+    std::vector<uint8_t> m_userPayload;
+    bool m_bSpeedMph = false;
+    bool m_bGpsPanelShown = false;
+    bool m_bGpsFixLook = false;
+    int m_nHeadingBitmap = 0;
+    QFont m_gpsFont;
+    std::array<CTextItem, 3> m_gpsText;
+    QLabel* m_gpsFix = nullptr;
+    QLabel* m_gpsNoFix = nullptr;
+    QLabel* m_speedLabel = nullptr;
+    QLabel* m_gpsHeading = nullptr;
+    std::array<QPixmap, 8> m_headingBitmaps;
 };
 
 }  // namespace qlx::ui

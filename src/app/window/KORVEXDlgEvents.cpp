@@ -1,17 +1,8 @@
-// The G-sensor event levels of the main window as one record.
+// The G-sensor event levels of the main window, set as one record.
 
 #include "app/window/KORVEXDlg.h"
 
 namespace qlx::ui {
-
-EventSettings CKORVEXDlg::EventLevels() const {
-    EventSettings settings;
-    settings.threshold = m_dThreshold;
-    settings.on = m_bThresholdOn;
-    settings.ownThresholdsFirst = m_bOwnThresholdsFirst;
-    settings.driveAssist = m_bDriveAssist;
-    return settings;
-}
 
 void CKORVEXDlg::SetEventSettings(const EventSettings& settings) {
     m_dThreshold = settings.threshold;

@@ -59,6 +59,10 @@ intptr_t CKORVEXDlg::OnPlayNext(uintptr_t, intptr_t index) {
             UpdateGridScroll(m_FileIndx_Cur - 1, false);
         }
     }
+    // The new file's G-sensor readout and map track.
+    UpdateGSensorValues();
+    RefreshMapTrack(1, 0);
+    if (GSensorWindowLink* gsensor = m_gsensor.get()) gsensor->Reset();
     SyncThumbnailPage();
     SetTimer(kRedrawTimer, kRedrawAfterNextMs);
     if (m_FileIndx_Cur == 0) KV_TRACE("OnPlayNext: no current recording\n");

@@ -192,6 +192,8 @@ bool CKORVEXDlg::OnInitDialog() {
     if (m_pMapDlg.isNull()) {
         SetScriptLimitKey();
         CreateMapWindow();
+        // The map server's reachability before the map command's first switch.
+        if (m_map != nullptr) m_map->CheckOnce();
     }
     Step(26);
     // 27. The GPS panel and the settings.
@@ -285,8 +287,9 @@ bool CKORVEXDlg::OnInitDialog() {
         }
         ShowMapWindow(5, 0);
         ShowGpsInfo(m_bShowGpsInfo ? 5 : 0);
-        if (!m_pMapDlg.isNull()) {
+        if (MapWindowLink* map = m_map.get()) {
             m_bShowGpsInfo = false;
+            map->SetHideMap(true);
             UpdateMapWindow();
         }
     }
@@ -297,6 +300,7 @@ bool CKORVEXDlg::OnInitDialog() {
         m_bCardPwdOk = HasDcimFolder(drive.root);
         if (m_bCardPwdOk) {
             m_strStartDrive = QString::fromStdString(drive.root.string());
+            SetMapReady();
             OpenDcimFolder(drive.root);
             break;
         }

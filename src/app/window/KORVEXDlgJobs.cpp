@@ -115,6 +115,7 @@ void CKORVEXDlg::RunFolderCommand(FileOperation operation) {
         if (m_bFolderChosen && wasPlaying && m_bPaused) OnPause();
         return;
     }
+    SetMapPause();
     const bool checked = UncheckRepairableRows();
     if (operation == FileOperation::Backup) m_bSaveJob = true;
     if (operation == FileOperation::Kml) m_bKmlMode = true;
@@ -128,6 +129,7 @@ void CKORVEXDlg::RunFolderCommand(FileOperation operation) {
 void CKORVEXDlg::OnUnlock() {
     if (m_bJobBusy) return;
     if (m_engine.RMIsPlaying(m_hPlayer)) OnPause();
+    SetMapPause();
     m_bUnlockMode = true;
     if (!CheckedListRows().empty()) {
         if (UiMessageBox(LoadLangString(kIdsSureUnlock), {}, MB_OKCANCEL, this) == IDOK) {
@@ -139,12 +141,14 @@ void CKORVEXDlg::OnUnlock() {
     } else {
         RunBackupDialog();
     }
+    RefreshMapWindow();
     update();
 }
 
 void CKORVEXDlg::OnDelete() {
     if (m_bJobBusy) return;
     if (m_engine.RMIsPlaying(m_hPlayer)) OnPause();
+    SetMapPause();
     if (m_recordTable.entries.empty()) return;
     m_bDeleteMode = true;
     if (!CheckedListRows().empty()) {
@@ -357,7 +361,16 @@ void CKORVEXDlg::JoinFileWorkers() {
 
 // --- the jobs' messages -----------------------------------------------------------------------
 
+// A shown map with a track is hidden and shown again, so that its page repaints.
+void CKORVEXDlg::RefreshMapWindow() {
+    QWidget* map = m_map != nullptr ? m_map->Widget() : nullptr;
+    if (map == nullptr || !m_map->MapOn() || !m_map->HasGpsData() || !m_map->ConnectTest()) return;
+    map->hide();
+    map->show();
+}
+
 intptr_t CKORVEXDlg::OnJobProgress(uintptr_t, intptr_t) {
+    SetMapReady();
     for (const int id : {IDC_MINIMIZE, IDC_EXIT, IDC_LAYOUT_LARGE, IDC_LAYOUT_MEDIUM, IDC_LAYOUT_SMALL}) {
         if (QWidget* control = Control(id)) control->setEnabled(false);
     }
@@ -434,6 +447,7 @@ void CKORVEXDlg::OnJobEnded(const FileJobResult& result) {
     if (changed) {
         m_bDeleteMode = m_bUnlockMode = m_bSaveJob = false;
         ReloadSourceAfterJob(deleted);
+        RefreshMapWindow();
     } else if (reloadRow) {
         m_bSaveJob = false;
         const int row = std::max(0, m_nListSel);

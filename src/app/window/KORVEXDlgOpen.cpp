@@ -234,6 +234,7 @@ void CKORVEXDlg::ReopenFolderSource() {
     ResetSource();
     m_bThumbnail = thumbnail;
     PaintCheckedSize();
+    SetMapReady();
     m_grid->verticalScrollBar()->setValue(0);
     UpdateControlState(kOpeningState, 1);
     m_positionSlider->EnableSlider(true);
@@ -296,7 +297,9 @@ void CKORVEXDlg::OpenListRow(int row, bool rescan) {
         m_nListSel = row;
     }
     m_fileList->setFocus();
+    SetMapReady();
     m_grid->update();
+    ShowMapRoute();
     m_bOpeningRow = false;
 }
 
@@ -315,6 +318,11 @@ void CKORVEXDlg::OnOpen() {
     m_bBusy = true;
     CloseSource();
     OpenSource();
+    if (MapWindowLink* map = m_map.get()) {
+        ShowMapRoute();
+        map->SetHideMap(!(map->HasGpsData() && map->ConnectTest()));
+        m_layout.Relayout(false);
+    }
     m_bBusy = false;
 }
 
@@ -336,6 +344,7 @@ int CKORVEXDlg::OpenSource() {
     selection.passwordNeeded = m_bPwdNeeded;
     selection.startDrive = m_strStartDrive;
     PaintCheckedSize();
+    SetMapReady();
     m_grid->verticalScrollBar()->setValue(0);
     CSourcegetDlg chooser(selection, [this] { CloseSource(); }, this);
     const bool chosen = chooser.exec() == QDialog::Accepted;

@@ -148,13 +148,13 @@ void CKORVEXDlg::WriteSettingsAtExit() {
         }
     };
     write(kSectionGoogleMap, kKeyEnable, OnOff(m_nSavedSideWindows == 2 || m_nSavedSideWindows == 3));
-    delete m_pMapDlg.data();
+    m_map.reset();
     DeleteScriptLimitKey();
     if (m_nMapSelect == 0 || m_nMapSelect == 1) {
         write(kSectionGoogleMap, kKeySelect, OnOff(m_nMapSelect == 1));
     }
     write(kSectionGSensor, kKeyEnable, OnOff(m_nSavedSideWindows == 1 || m_nSavedSideWindows == 3));
-    delete m_pGSensorDlg.data();
+    m_gsensor.reset();
     write(kSectionSystem, kKeyLanguageID, std::to_string(UiLanguageId()));
 }
 

@@ -64,6 +64,7 @@ void CKORVEXDlg::SaveSnapshot() {
     m_bPausedBefore = m_bPaused;
     const bool wasPlaying = m_engine.RMIsPlaying(m_hPlayer);
     if (wasPlaying) OnPause();
+    if (m_map != nullptr) m_map->SetRecordings({0, m_nLastRecord + 1, m_FileIndx_Cur});
     {
         const DisabledWhile disabled(this);
         const SaveChooser chooser = m_saveChooser ? m_saveChooser : SaveChooser(&ChooseSnapshotFile);

@@ -17,6 +17,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMimeData>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -39,7 +40,8 @@ void CKORVEXDlg::ResetGridPosition() {
 void CKORVEXDlg::ForgetSource() {
     m_strWorkState.clear();
     m_bSkipFirstPlayNext = false;
-    if (m_view1 != nullptr) m_view1->update();
+    // The closed source's picture goes with it: the view's empty look.
+    if (m_view1 != nullptr) m_view1->ForgetPicture();
     ResetGridPosition();
 }
 
@@ -71,23 +73,37 @@ void CKORVEXDlg::CloseEngineSource() {
 void CKORVEXDlg::ResetSource() {
     m_selectAll.SetCheck(false);
     m_sourceWatcher->Stop();
+    // The GPS record and the map.
+    ResetGpsValEntry(m_CurGps);
+    UpdateGpsMark(m_CurGps);
+    if (m_map != nullptr) {
+        m_map->SetHideMap(true);
+        m_map->SetShown(false);
+        m_map->UpdateMapWindow();
+        m_layout.Relayout(false);
+    }
     m_bRotate180 = false;
     m_engine.RMSetRotate180(m_hEngine[0], false);
     SwitchRepeatOff();
+    if (m_map != nullptr && m_map->PageReady()) m_map->CallPageFunction(QStringLiteral("ClearCrashPos"));
     CloseEngineSource();
     m_positionSlider->SetPos(0);
     SetPlayPosition(0);
+    ForgetGSensorData();
     m_engine.RMStopSourceBox(m_hEngine[0]);
     ForgetSource();
     if (m_nViewMode == 0) m_nSideWindows = 0;
     EmptyGrid();
+    if (m_statusText != nullptr) m_statusText->clear();
     SetGridDate();
+    m_CurGps = _GpsValEntry{-1, 0, 0.0, 0.0, 0.0, 0.0};
 }
 
 intptr_t CKORVEXDlg::OnSourceRemoved(uintptr_t, intptr_t) {
     KV_TRACE("Source removed\n");
     m_sourceWatcher->Stop();
     CloseEngineSource();
+    ForgetGSensorData();
     m_engine.RMStopSourceBox(m_hEngine[0]);
     ForgetSource();
     m_fileList->clear();
@@ -96,10 +112,20 @@ intptr_t CKORVEXDlg::OnSourceRemoved(uintptr_t, intptr_t) {
     SetPlayPosition(0);
     m_positionSlider->SetPos(0);
     m_positionSlider->EnableSlider(false);
+    // The GPS panel's lines go blank; the map shows its placeholder.
+    for (CTextItem& line : m_gpsText) line.SetText(QStringLiteral(" "));
+    SetGpsFixLook(0);
     update();
     m_userData.Reset();
     // No rows: the size beside "Sel All" is unknown again.
     PaintCheckedSize();
+    if (m_map != nullptr) {
+        m_map->SetShown(false);
+        if (m_map->MapOn()) {
+            m_map->SetHideMap(true);
+            m_map->UpdateMapWindow();
+        }
+    }
     SetGridDate();
     // The program cannot go on without the folder it was started in.
     if (!QDir(m_strStartFolder).exists()) {
@@ -157,7 +183,8 @@ void CKORVEXDlg::OnDropFiles(const QStringList& paths) {
     if (files) {
         m_bSingleFile = true;
         m_strSourcePath = paths.front();
-        m_SourcePaths = {QString()};
+        // The row names the file's folder, as the chooser's file road does.
+        m_SourcePaths = {QFileInfo(paths.front()).absolutePath()};
         m_vecFilePath = {paths.front().toStdString()};
     } else {
         m_SourcePaths = {paths.front()};

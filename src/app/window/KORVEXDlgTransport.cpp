@@ -99,6 +99,7 @@ bool CKORVEXDlg::PositionSliderLive(uintptr_t id) const {
 intptr_t CKORVEXDlg::OnSliderMoving(uintptr_t id, intptr_t position) {
     if (!PositionSliderLive(id)) return 0;
     RunTransport(static_cast<int>(TransportCommand::SliderMoving), static_cast<int32_t>(position));
+    SyncCursorToFrame(static_cast<int>(position));
     return 0;
 }
 
@@ -109,6 +110,7 @@ intptr_t CKORVEXDlg::OnSliderMoved(uintptr_t id, intptr_t position) {
     }
     if (!PositionSliderLive(id)) return 0;
     RunTransport(static_cast<int>(TransportCommand::SliderMoved), static_cast<int32_t>(position));
+    if (m_bPausedBefore && m_bPaused) SyncCursorToFrame(static_cast<int>(position));
     return 0;
 }
 

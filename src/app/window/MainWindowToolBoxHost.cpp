@@ -32,9 +32,7 @@ void MainWindowToolBoxHost::SetEventSettings(const EventSettings& settings) {
 }
 
 void MainWindowToolBoxHost::RefreshMapTrack(int reload, int redraw) {
-    if (MapWindowLink* map = m_window.MapLink()) {
-        map->DrawRoute(reload != 0, redraw != 0);
-    }
+    m_window.RefreshMapTrack(reload, redraw);
 }
 
 void MainWindowToolBoxHost::RepaintGSensorGraph() {

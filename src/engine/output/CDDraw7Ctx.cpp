@@ -38,6 +38,7 @@ void CDDraw7Ctx::Blit(const Surface& surface, bool stretch, const PixelRect& sou
     request.code = code;
     request.mode = mode;
     request.stretch = stretch;
+    request.picture = picture;
 
     if (code != m_cachedCode) {
         m_cachedCode = code;

@@ -52,6 +52,8 @@ bool CVideoCtx::InitDirectDraw(PresentTarget* target) {
         return false;
     }
     const PixelSize screen = target->ScreenSize();
+    // A view not on a screen yet: the first frame makes the surface.
+    if (screen.width <= 0 || screen.height <= 0) return true;
     if (!m_surface.Create(screen.width, screen.height)) {
         DebugPrint("CVideoCtx: can't create the %dx%d surface\n", screen.width, screen.height);
         return false;

@@ -54,6 +54,9 @@ bool CVideoCtx::ScalePicture(const _frame_t& frame, const VideoOutputSettings& s
 
     const PixelSize client = target->ClientSize();
     const PixelSize screen = target->ScreenSize();
+    // A view of no size (hidden, not laid out yet) shows nothing: no scaler is
+    // tried; the view asks for a redraw once it has a size.
+    if (client.width <= 0 || client.height <= 0) return false;
     const bool fullScreen = IsFullScreen(client, screen);
     m_rcWindow = {0, 0, client.width, client.height};
     const bool setupDue = !m_scaler || client != m_setupClient || decoded != m_setupDecoded ||

@@ -30,6 +30,9 @@ public:
     bool Start() {
         const std::lock_guard lock(m_lock);
         if (m_initialised) return true;
+        // SIGINT and SIGTERM stay the program's: SDL would turn them into a quit
+        // event that nothing reads.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
             m_initialised = true;
             return true;

@@ -30,6 +30,17 @@ void CentreRows(PixelRect& r, int half) {
     r.bottom = r.bottom - h / 2 + half;
 }
 
+// The middle width columns (height rows) of r.
+void KeepColumns(PixelRect& r, int width) {
+    r.left += (r.Width() - width) / 2;
+    r.right = r.left + width;
+}
+
+void KeepRows(PixelRect& r, int height) {
+    r.top += (r.Height() - height) / 2;
+    r.bottom = r.top + height;
+}
+
 void NarrowColumns(PixelRect& r, int m) {
     r.left += m;
     r.right -= m;
@@ -151,6 +162,8 @@ PixelRect FitToPicture(PixelRect rect, PixelSize decoded) {
         FitAspect(rect, 3, 2);
     } else if (Is(decoded, 720, 576) || Is(decoded, 720, 288)) {
         FitAspect(rect, 5, 4);
+    } else if (ResolutionCodeOf(decoded) == kResOther) {
+        rect = FitShape(rect, decoded);
     }
     return rect;
 }
@@ -191,8 +204,28 @@ PixelSize SurfaceSizeFor(PixelSize decoded) {
     return {decoded.width, static_cast<int>(static_cast<int64_t>(decoded.width) * 720 / 1280)};
 }
 
-PixelRect FitDestination(PixelRect dest, uint8_t code) {
+PixelRect FitShape(PixelRect dest, PixelSize picture) {
+    if (picture.width <= 0 || picture.height <= 0) return dest;
+    const int64_t w = dest.Width();
+    const int64_t h = dest.Height();
+    if (w * picture.height > h * picture.width) {
+        KeepColumns(dest, static_cast<int>(h * picture.width / picture.height));
+    } else {
+        KeepRows(dest, static_cast<int>(w * picture.height / picture.width));
+    }
+    return dest;
+}
+
+PixelRect FitDestination(PixelRect dest, uint8_t code, PixelSize picture) {
     switch (code) {
+    case kResOther:
+        // As codes 1, 6 and 7: the picture's shape, never beyond its own size.
+        if (picture.width > 0 && picture.height > 0) {
+            const PixelRect fitted = FitShape(dest, picture);
+            KeepColumns(dest, std::min(fitted.Width(), picture.width));
+            KeepRows(dest, std::min(fitted.Height(), picture.height));
+        }
+        break;
     case kRes640x480:
         FitBandedColumns(dest, 640, 480, 315, 240, 4, 3);
         break;
@@ -247,7 +280,7 @@ PixelRect SourceRect(PixelRect dest, PixelSize source, uint8_t code, int32_t mod
     return {0, 0, sw, sh};
 }
 
-PixelRect FitFullScreen(PixelRect dest, PixelSize screen, uint8_t code, int32_t mode) {
+PixelRect FitFullScreen(PixelRect dest, PixelSize screen, uint8_t code, int32_t mode, PixelSize picture) {
     const int sw = screen.width;
     const int sh = screen.height;
     int mx = 0;
@@ -277,6 +310,9 @@ PixelRect FitFullScreen(PixelRect dest, PixelSize screen, uint8_t code, int32_t 
         mx = (sw - (sh / 3) * 8) / 2;
         my = (sh - (sw / 8) * 3) / 2;
         break;
+    case kResOther:
+        // As codes 1, 2 and 7: the screen filled in the picture's shape.
+        return FitShape(dest, picture);
     default:
         return dest;
     }
@@ -294,7 +330,8 @@ BlitPlacement PlaceBlit(const BlitRequest& request) {
     }
     PixelRect dest{placement.originX, placement.originY, placement.originX + request.client.width,
                    placement.originY + request.client.height};
-    if (!placement.fullScreen) dest = FitDestination(dest, request.code);
+    const PixelSize picture = request.picture.width > 0 ? request.picture : request.source;
+    if (!placement.fullScreen) dest = FitDestination(dest, request.code, picture);
     if (request.mode == 1 || request.mode == 2) dest = NarrowToHalfPicture(dest);
     PixelRect src = SourceRect(dest, request.source, request.code, request.mode);
     if (placement.fullScreen) {
@@ -302,7 +339,7 @@ BlitPlacement PlaceBlit(const BlitRequest& request) {
             src.right = request.screen.width;
             src.bottom = request.screen.height;
         }
-        if (!request.stretch) dest = FitFullScreen(dest, request.screen, request.code, request.mode);
+        if (!request.stretch) dest = FitFullScreen(dest, request.screen, request.code, request.mode, picture);
     }
     placement.dest = dest;
     placement.src = src;

@@ -33,7 +33,7 @@ uint8_t ResolutionCodeOf(PixelSize decoded);
 bool IsFullScreen(PixelSize client, PixelSize screen);
 
 // The picture rectangle fitted to the decoded picture's shape (4:3, 16:9, 3:2
-// or 5:4 by its size; other sizes unchanged).
+// or 5:4 by its size; any other size by its own shape).
 PixelRect FitToPicture(PixelRect rect, PixelSize decoded);
 
 struct ScalerPlan {
@@ -52,8 +52,13 @@ PixelRect FullScreenPictureRect(PixelSize decoded, PixelSize screen, bool stretc
 // or 16:9 at its height for pictures narrower than 16:9.
 PixelSize SurfaceSizeFor(PixelSize decoded);
 
-// The window destination fitted by the resolution code (not full screen).
-PixelRect FitDestination(PixelRect dest, uint8_t code);
+// dest narrowed, centred, to the shape of picture (unchanged for an empty one).
+PixelRect FitShape(PixelRect dest, PixelSize picture);
+
+// The window destination fitted by the resolution code (not full screen). A
+// picture of no listed size (code 0) is placed as the listed sizes are: its own
+// shape, at most its own size (picture), centred.
+PixelRect FitDestination(PixelRect dest, uint8_t code, PixelSize picture = {});
 
 // Display modes 1 and 2: the destination narrowed to 4:3 and widened by 3
 // pixels on each side.
@@ -64,8 +69,8 @@ PixelRect NarrowToHalfPicture(PixelRect dest);
 PixelRect SourceRect(PixelRect dest, PixelSize source, uint8_t code, int32_t mode);
 
 // The full-screen destination with the stretch setting off, fitted to the
-// screen by the resolution code.
-PixelRect FitFullScreen(PixelRect dest, PixelSize screen, uint8_t code, int32_t mode);
+// screen by the resolution code; code 0 by the shape of picture.
+PixelRect FitFullScreen(PixelRect dest, PixelSize screen, uint8_t code, int32_t mode, PixelSize picture = {});
 
 struct BlitRequest {
     PixelSize client;
@@ -74,6 +79,7 @@ struct BlitRequest {
     uint8_t code = kResOther;
     int32_t mode = 0;
     bool stretch = true;
+    PixelSize picture;  // what the scaler wrote: the shape and size of a code-0 picture
 };
 
 struct BlitPlacement {

@@ -9,6 +9,7 @@
 
 #include "formats/qt/QTBox.h"
 #include "formats/qt/QTFileAccess.h"
+#include "formats/qt/QTLog.h"
 #include "formats/qt/QTMovieCheck.h"
 #include "platform/DebugLog.h"
 #include "platform/PathConv.h"
@@ -55,7 +56,7 @@ uint16_t WaveFormatTag(const char* compressor) {
 
 void PrintText(const char* label, const char* text) {
     if (text != nullptr && *text != '\0') {
-        std::fprintf(stderr, "  %s: %s\n", label, text);
+        DebugPrint("  %s: %s\n", label, text);
     }
 }
 
@@ -103,7 +104,7 @@ private:
     PaxMutex& m_mutex;
 };
 
-QTDec::QTDec(FileIOInstance& stream) : m_stream(stream) {}
+QTDec::QTDec(FileIOInstance& stream) : m_stream(stream) { RouteQuicktimeLog(); }
 
 QTDec::~QTDec() { Close(); }
 
@@ -135,20 +136,21 @@ int QTDec::Open(const std::filesystem::path& path, int parse) {
 
 void QTDec::Describe(const std::filesystem::path& path) const {
     quicktime_t* movie = m_context->movie.get();
-    std::fprintf(stderr, "quicktime movie %s:\n", path.c_str());
+    // A description for the debug log, not an error.
+    DebugPrint("quicktime movie %s:\n", path.c_str());
     PrintText("name", quicktime_get_name(movie));
     PrintText("info", quicktime_get_info(movie));
     PrintText("comment", lqt_get_comment(movie));
     const int videoTracks = quicktime_video_tracks(movie);
     const int audioTracks = quicktime_audio_tracks(movie);
-    std::fprintf(stderr, "  video: %d track(s)\n", videoTracks);
+    DebugPrint("  video: %d track(s)\n", videoTracks);
     for (int track = 0; track < videoTracks; ++track) {
         KV_TRACE("QTDec::Open - video track %d: %.4s %dx%d %.3f fps %ld frames\n", track,
                  quicktime_video_compressor(movie, track), quicktime_video_width(movie, track),
                  quicktime_video_height(movie, track), quicktime_frame_rate(movie, track),
                  quicktime_video_length(movie, track));
     }
-    std::fprintf(stderr, "  audio: %d track(s)\n", audioTracks);
+    DebugPrint("  audio: %d track(s)\n", audioTracks);
     for (int track = 0; track < audioTracks; ++track) {
         KV_TRACE("QTDec::Open - audio track %d: %.4s %d channel(s) %ld Hz %d bits\n", track,
                  quicktime_audio_compressor(movie, track), quicktime_track_channels(movie, track),

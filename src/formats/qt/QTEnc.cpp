@@ -8,6 +8,7 @@
 #include "formats/qt/QTBox.h"
 #include "formats/qt/QTFilePatch.h"
 #include "formats/qt/QTFileAccess.h"
+#include "formats/qt/QTLog.h"
 #include "platform/PathConv.h"
 
 namespace qlx {
@@ -125,7 +126,7 @@ struct QTEnc::Context {
     std::vector<std::vector<int16_t>> channelBuffers;
 };
 
-QTEnc::QTEnc(FileIOInstance& stream) : m_stream(stream) {}
+QTEnc::QTEnc(FileIOInstance& stream) : m_stream(stream) { RouteQuicktimeLog(); }
 
 QTEnc::~QTEnc() { Close(); }
 

@@ -381,18 +381,19 @@ QImage Background() {
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
 
-    // Title: a short accent rule under the logo, fading out before the stretch.
-    QLinearGradient rule(0, 0, 390, 0);
+    // Title: a short accent rule under the logo; both end before x = 196, where
+    // the main window's GPS panel begins.
+    QLinearGradient rule(0, 0, 196, 0);
     rule.setColorAt(0, kAccent);
     rule.setColorAt(0.6, kAccentDim);
     rule.setColorAt(1, kBlack);
-    p.fillRect(QRectF(6, 35, 384, 1), rule);
+    p.fillRect(QRectF(6, 35, 190, 1), rule);
     QFont font("DejaVu Sans");
-    font.setPixelSize(11);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+    font.setPixelSize(9);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
     p.setFont(font);
     p.setPen(kTextDim);
-    p.drawText(QRectF(112, 4, 270, 30), Qt::AlignLeft | Qt::AlignVCenter, "DRIVE RECORDER VIEWER");
+    p.drawText(QRectF(112, 4, 84, 30), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, "DRIVE RECORDER VIEWER");
     // Right end of the title: a rule that fades in towards the window buttons.
     QLinearGradient rule2(560, 0, 800, 0);
     rule2.setColorAt(0, kBlack);

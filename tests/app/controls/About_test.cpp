@@ -14,7 +14,7 @@ namespace {
 TEST(About, TextsAndVersion) {
     SetUiLanguageId(0x0409);
     CAboutDlg about;
-    EXPECT_EQ(about.windowTitle(), "&About QLX Viewer") << "the caption shows the & as it stands";
+    EXPECT_EQ(about.windowTitle(), "About QLX Viewer") << "the caption shows no mnemonic";
     EXPECT_EQ(CAboutDlg::GetFileVersionText(), "1.0.1.0");
     EXPECT_EQ(about.VersionLine(), "QLX Viewer Version 1.0.1.0 Release");
     EXPECT_FALSE(about.SecondLine().isEmpty());
@@ -22,6 +22,32 @@ TEST(About, TextsAndVersion) {
     SetUiLanguageId(0x0411);
     CAboutDlg japanese;
     EXPECT_EQ(japanese.OkText(), "OK");
+    SetUiLanguageId(0);
+}
+
+TEST(About, TheCaptionLosesTheMnemonicInEveryForm) {
+    const struct {
+        const char* menu;
+        const char* caption;
+    } cases[] = {
+        {"&About QLX Viewer", "About QLX Viewer"},
+        {"\u00C0 &propos de QLX Viewer", "\u00C0 propos de QLX Viewer"},
+        {"QLX Viewer &hakk\u0131nda", "QLX Viewer hakk\u0131nda"},
+        {"\u95DC\u65BC QLX Viewer(&A)", "\u95DC\u65BC QLX Viewer"},
+        {"Tom && Jerry", "Tom & Jerry"},
+        {"Plain (A)", "Plain (A)"},
+        {"", ""},
+        {"&", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CAboutDlg::WithoutMnemonic(QString::fromUtf8(c.menu)).toStdString(), c.caption) << c.menu;
+    }
+    for (const unsigned language : {0x0409u, 0x0404u, 0x0411u, 0x040Cu}) {
+        SetUiLanguageId(static_cast<std::uint16_t>(language));
+        CAboutDlg about;
+        EXPECT_FALSE(about.windowTitle().contains('&')) << language;
+        EXPECT_TRUE(about.windowTitle().contains("QLX Viewer")) << language;
+    }
     SetUiLanguageId(0);
 }
 

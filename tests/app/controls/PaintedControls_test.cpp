@@ -132,9 +132,9 @@ TEST(TextItem, ChangesRepaintTheLabelOnlyWithAParent) {
     alone.SetRect(10, 20, 70, 16);
     alone.Show(true);
     alone.SetText("139.6917 E");
-    EXPECT_TRUE(alone.shown);
-    EXPECT_EQ(alone.text, "139.6917 E");
-    EXPECT_EQ(alone.rect, QRect(10, 20, 70, 16));
+    EXPECT_TRUE(alone.IsShown());
+    EXPECT_EQ(alone.Text(), "139.6917 E");
+    EXPECT_EQ(alone.Rect(), QRect(10, 20, 70, 16));
     EXPECT_EQ(alone.GetLeft(), 10);
     EXPECT_EQ(alone.GetTop(), 20);
 
@@ -156,7 +156,7 @@ TEST(TextItem, ChangesRepaintTheLabelOnlyWithAParent) {
         parent.painted = QRegion();
         c.change();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !parent.painted.isEmpty(); }, 2000)) << c.what;
-        EXPECT_TRUE(parent.painted.contains(item.rect)) << c.what;
+        EXPECT_TRUE(parent.painted.contains(item.Rect())) << c.what;
         EXPECT_FALSE(parent.painted.contains(QPoint(5, 5))) << c.what << ": only the label's rectangle";
     }
 }

@@ -77,6 +77,8 @@ TEST(SingleInstance, TwoStartsOfTheViewer) {
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path().string()));
     env.insert("QLX_SETTINGS_DIR", QString::fromStdString(settings.path().string()));
     env.remove("QLX_EXTRA_DRIVES");
+    // The trace line the test waits for.
+    env.insert("QLX_TRACE", "1");
     const QString socket = QString::fromStdString((runtime / "PLM4085").string());
 
     QProcess first;

@@ -166,10 +166,26 @@ void FakeEngine::RMSetVolume(int level) {
     calls.push_back("RMSetVolume(" + std::to_string(level) + ")");
 }
 
-// User data
+// User data: a scripted entry of userData for the index, else userTable and
+// userPayload for every index (answering userDataResult).
 int FakeEngine::RMGetUserDataTable(PlayerHandle, int32_t index, std::unique_ptr<UserDataEntry[]>& table,
                                    uint32_t& tableBytes, RMDataPtr& payload, uint32_t& payloadBytes) {
     calls.push_back("RMGetUserDataTable(" + std::to_string(index) + ")");
+    if (index >= 0 && static_cast<std::size_t>(index) < userData.size() && userData[static_cast<std::size_t>(index)]) {
+        const UserData& data = *userData[static_cast<std::size_t>(index)];
+        table = std::make_unique<UserDataEntry[]>(data.entries.size());
+        std::copy(data.entries.begin(), data.entries.end(), table.get());
+        tableBytes = static_cast<uint32_t>(data.entries.size() * sizeof(UserDataEntry));
+        if (data.withPayload) {
+            payload = std::make_unique<uint8_t[]>(data.payload.size());
+            std::copy(data.payload.begin(), data.payload.end(), payload.get());
+            payloadBytes = static_cast<uint32_t>(data.payload.size());
+        } else {
+            payload.reset();
+            payloadBytes = 0;
+        }
+        return 0;
+    }
     if (userDataResult != 0) return userDataResult;
     table = std::make_unique<UserDataEntry[]>(userTable.size());
     std::copy(userTable.begin(), userTable.end(), table.get());
@@ -238,13 +254,6 @@ int FakeEngine::RMLoadCardEntries() {
     return 0;
 }
 
-bool FakeEngine::RMGetGPSData(PlayerHandle, std::vector<_GpsValEntry>& out, int index, int) {
-    const auto it = gps.find(index);
-    if (it == gps.end()) return false;
-    out = it->second;
-    return true;
-}
-
 void FakeEngine::HoldSpeedTest() {
     const std::lock_guard lock(m_gateLock);
     m_gateHeld = true;
@@ -277,6 +286,17 @@ int FakeEngine::RMRunSpeedTest(EngineHandle owner, const std::filesystem::path& 
 void FakeEngine::RMCancelSnapShot() {
     calls.push_back("RMCancelSnapShot");
     snapshotPath.clear();
+}
+
+// GPS records and user data.
+bool FakeEngine::RMGetGPSData(PlayerHandle, std::vector<_GpsValEntry>& out, int32_t index, int32_t count) {
+    calls.push_back("RMGetGPSData(" + std::to_string(index) + "," + std::to_string(count) + ")");
+    out.clear();
+    for (int32_t i = index; i >= 0 && i < index + count && static_cast<std::size_t>(i) < gpsTracks.size(); ++i) {
+        const auto& track = gpsTracks[static_cast<std::size_t>(i)];
+        out.insert(out.end(), track.begin(), track.end());
+    }
+    return !out.empty();
 }
 
 }  // namespace qlx::ui::testing

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,16 +81,24 @@ public:
     int RMSnapShot(PlayerHandle player, const std::filesystem::path& path) override;
     void RMCancelSnapShot() override;
 
-    // File jobs: the unlock answers unlockResult; the GPS records of each index
-    // come from gps (read from the KML worker's thread: set it before the job).
+    // File jobs: the unlock answers unlockResult.
     bool unlockResult = true;
     std::vector<std::vector<JobEntry>> unlockJobs;
-    std::map<int, std::vector<_GpsValEntry>> gps;
     bool RMUnlockByGroup(const std::vector<JobEntry>& entries) override;
     bool RMRepairByGroup(const std::vector<JobEntry>& entries) override;
     bool RMKMLByGpsLog(const std::filesystem::path& folder, std::vector<GPSLOG_LIST> log) override;
     int RMLoadCardEntries() override;
-    bool RMGetGPSData(PlayerHandle player, std::vector<_GpsValEntry>& out, int index, int count) override;
+
+    // GPS records and user data: gpsTracks[i] is file i's track; userData[i]
+    // file i's user-data table (absent: the userTable road above).
+    struct UserData {
+        std::vector<UserDataEntry> entries;
+        std::vector<uint8_t> payload;
+        bool withPayload = true;
+    };
+    std::vector<std::vector<_GpsValEntry>> gpsTracks;
+    std::vector<std::optional<UserData>> userData;
+    bool RMGetGPSData(PlayerHandle player, std::vector<_GpsValEntry>& out, int32_t index, int32_t count) override;
 
     // Card speed test: reports 1..50, waits while the gate is held, reports
     // 51..100 and answers speedTestResult (set before the test starts). The

@@ -5,6 +5,7 @@
 #include "app/window/FileJobs.h"
 
 #include "engine/clip/KmlTestKit.h"
+#include "fixtures/CommaLocale.h"
 #include "fixtures/FileBytes.h"
 #include "fixtures/TempDir.h"
 
@@ -230,7 +231,7 @@ TEST_F(FileJobsOnDisk, KmlOfTwoFixesAndOfNone) {
     };
     const std::vector<JobEntry> records = {JobEntry{0, 0, 0, 2, root / "two", {}}, JobEntry{0, 0, 2, 1, root / "none", {}}};
     {
-        cliptest::CommaLocale comma;  // numbers keep their dot whatever the locale
+        fixtures::CommaLocale comma;  // numbers keep their dot whatever the locale
         Control control;
         EXPECT_EQ(ExportKml(records, fetch, control.Get()).done, 2);
     }

@@ -285,7 +285,8 @@ TEST_F(MainWindowLists, DropsOpenTheFirstFileOrFolder) {
         std::vector<fs::path> files;
         QStringList rows;
     } cases[] = {
-        {"three files", {q("f/3.MOV"), q("f/1.MOV"), q("f/2.MOV")}, {other / "f/3.MOV"}, {" "}},
+        // A file's row names its folder, as the chooser's file road does.
+        {"three files", {q("f/3.MOV"), q("f/1.MOV"), q("f/2.MOV")}, {other / "f/3.MOV"}, {"f "}},
         {"two folders", {q("d2"), q("d1")}, {other / "d2/z.MOV"}, {"d2 "}},
         {"mixed", {q("d1"), q("f/1.MOV")}, {}, {}},
     };

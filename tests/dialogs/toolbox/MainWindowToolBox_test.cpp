@@ -13,6 +13,8 @@
 #include "dialogs/FormatDlg.h"
 
 #include "FakeEngine.h"
+#include "FakeSideWindows.h"
+#include "GpsWindowFixture.h"
 #include "UiTestSupport.h"
 #include "fixtures/TempDir.h"
 #include "formats/card/CardImageKit.h"
@@ -90,6 +92,20 @@ TEST_F(MainWindowToolBox, LanguageAndEventLevelsReachTheWindowAtOnce) {
     EXPECT_EQ(window.EventLevels().ownThresholdsFirst, levels.ownThresholdsFirst);
     EXPECT_EQ(window.EventLevels().driveAssist, levels.driveAssist);
     EXPECT_EQ(window.EventLevels().threshold, levels.threshold);
+}
+
+class ToolBoxSideWindows : public testing::GpsWindowTest {};
+
+TEST_F(ToolBoxSideWindows, AppliedLevelsReachTheGraph) {
+    const auto window = OpenWindow();  // the G-sensor window opens with it
+    ASSERT_NE(side->gsensor, nullptr);
+    MainWindowToolBoxHost host(*window);
+    CFormatDlg toolBox(host, {});
+    const bool assist = !window->EventLevels().driveAssist;
+    qobject_cast<QAbstractButton*>(toolBox.Control(CFormatDlg::kIdDriveAssist))->setChecked(assist);
+    toolBox.OnApplyEvents();
+    ASSERT_TRUE(side->gsensor->thresholds);
+    EXPECT_EQ(side->gsensor->thresholds->driveAssist, assist);
 }
 
 }  // namespace

@@ -1,10 +1,8 @@
 #pragma once
 // Reading KML files back for the tests: gpsbabel's points and xmllint's
-// well-formedness check, and a comma-decimal locale.
+// well-formedness check.
 
-#include <clocale>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -46,31 +44,5 @@ inline std::optional<std::vector<KmlPoint>> GpsbabelPoints(const std::filesystem
 inline bool XmllintAccepts(const std::filesystem::path& file) {
     return fixtures::RunCommand({"xmllint", "--noout", file.string()}).ok();
 }
-
-// Switches the C locale to German (comma decimals) for its lifetime, made with
-// localedef into a folder of its own when the system has none; Active() is
-// false when neither works.
-class CommaLocale {
-public:
-    CommaLocale() {
-        m_active = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-        if (!m_active && fixtures::HaveProgram("localedef")) {
-            const std::string dir = (m_dir / "locales").string();
-            std::filesystem::create_directories(dir);
-            fixtures::RunCommand({"localedef", "-i", "de_DE", "-f", "UTF-8", dir + "/de_DE.UTF-8"});
-            ::setenv("LOCPATH", dir.c_str(), 1);
-            m_active = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-        }
-    }
-    ~CommaLocale() { std::setlocale(LC_ALL, "C"); }
-    CommaLocale(const CommaLocale&) = delete;
-    CommaLocale& operator=(const CommaLocale&) = delete;
-
-    bool Active() const { return m_active; }
-
-private:
-    fixtures::TempDir m_dir;
-    bool m_active = false;
-};
 
 }  // namespace qlx::cliptest

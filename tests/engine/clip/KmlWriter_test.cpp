@@ -10,6 +10,7 @@
 #include <string>
 
 #include "KmlTestKit.h"
+#include "fixtures/CommaLocale.h"
 #include "engine/media/SideDataConversion.h"
 #include "fixtures/FileBytes.h"
 #include "fixtures/TempDir.h"
@@ -105,7 +106,7 @@ TEST(KmlWriter, WritesTheSameBytesUnderACommaLocale) {
     };
     write(dir / "c.kml");
     {
-        CommaLocale german;
+        fixtures::CommaLocale german;
         if (!german.Active()) {
             GTEST_SKIP() << "no de_DE.UTF-8 locale";
         }

@@ -104,13 +104,13 @@ TEST(CDDraw7Ctx, PixelProbesOfModesAndRotation) {
 
 TEST(CDDraw7Ctx, SourceBeyondThePictureIsClamped) {
     Presentation p;
-    // A view larger than the 640x480 picture the scaler wrote: the whole view
-    // gets the picture, never the black rest of the surface.
+    // A view larger than the 640x480 picture the scaler wrote: the picture at
+    // its own size in the middle, never the black rest of the surface.
     p.target.SetClientSize({1600, 1000});
     const Surface surface = TaggedSurface(1920, 1080, 640, 480);
     p.present.Blit(surface, true, {0, 0, 1600, 1000}, {640, 480}, kResOther, 0);
     EXPECT_EQ(p.present.LastBlit().src, (PixelRect{0, 0, 640, 480}));
-    EXPECT_EQ(p.present.LastBlit().dest, (PixelRect{0, 0, 1600, 1000}));
+    EXPECT_EQ(p.present.LastBlit().dest, (PixelRect{480, 260, 1120, 740}));
     const Surface shown = p.target.LastPicture();
     EXPECT_EQ(shown.PixelAt(639, 479), kBottomRight);
 }

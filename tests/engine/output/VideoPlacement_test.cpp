@@ -111,7 +111,7 @@ class BlitPlacementTest : public ::testing::TestWithParam<BlitCase> {};
 
 TEST_P(BlitPlacementTest, DestinationAndSource) {
     const BlitCase& c = GetParam();
-    const BlitPlacement placement = PlaceBlit({c.client, c.screen, c.source, c.code, c.mode, c.stretch});
+    const BlitPlacement placement = PlaceBlit({c.client, c.screen, c.source, c.code, c.mode, c.stretch, {}});
     EXPECT_EQ(placement.dest, c.dest);
     EXPECT_EQ(placement.src, c.src);
 }
@@ -146,12 +146,46 @@ const BlitCase kBlitCases[] = {
 INSTANTIATE_TEST_SUITE_P(Placements, BlitPlacementTest, ::testing::ValuesIn(kBlitCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Sizes without a code of their own are placed by the rule of the listed ones:
+// in a window their own shape, at most their own size, centred (as 640 x 360
+// in the 853 x 480 view); in full screen without stretch the screen filled in
+// their shape; with stretch the whole screen.
+TEST(VideoPlacement, OtherSizesFollowTheRuleOfTheListedOnes) {
+    const struct {
+        const char* name;
+        PixelSize client;
+        PixelSize picture;  // what the scaler wrote
+        bool stretch;
+        PixelRect dest;
+        PixelRect src;
+    } cases[] = {
+        {"320x240 in the 853x480 view", {853, 480}, {320, 240}, true, {266, 120, 586, 360}, {0, 0, 320, 240}},
+        {"1024x768 scaled into the view", {853, 480}, {640, 480}, true, {106, 0, 746, 480}, {0, 0, 640, 480}},
+        {"a tall picture", {853, 480}, {240, 320}, true, {306, 80, 546, 400}, {0, 0, 240, 320}},
+        {"full screen keeps the shape", {1276, 1020}, {320, 240}, false, {2, 33, 1278, 990}, {0, 0, 320, 240}},
+        {"full screen stretched", {1276, 1020}, {320, 240}, true, {2, 2, 1278, 1022}, {0, 0, 320, 240}},
+    };
+    for (const auto& c : cases) {
+        const BlitPlacement placement =
+            PlaceBlit({c.client, {1280, 1024}, c.picture, kResOther, 0, c.stretch, c.picture});
+        EXPECT_EQ(placement.dest, c.dest) << c.name;
+        EXPECT_EQ(placement.src, c.src) << c.name;
+    }
+    // The listed 640 x 360 keeps its own size in the view: the rule's model.
+    const BlitPlacement listed = PlaceBlit({{853, 480}, {1280, 1024}, {640, 360}, kRes640x360, 0, true, {640, 360}});
+    EXPECT_EQ(listed.dest, (PixelRect{106, 60, 747, 420}));
+    // The scaler keeps the shape of such a picture too.
+    EXPECT_EQ(FitToPicture({0, 0, 853, 480}, {1024, 768}), (PixelRect{106, 0, 746, 480}));
+    EXPECT_EQ(PlanScaler({0, 0, 853, 480}, {320, 240}, {1280, 1024}, false, true).output, (PixelSize{320, 240}));
+    EXPECT_EQ(PlanScaler({0, 0, 853, 480}, {1024, 768}, {1280, 1024}, false, true).output, (PixelSize{640, 480}));
+}
+
 TEST(VideoPlacement, FullScreenOriginIsTheFrame) {
-    const BlitPlacement placement = PlaceBlit({{1020, 764}, {1024, 768}, {1020, 380}, kRes1280x480, 0, false});
+    const BlitPlacement placement = PlaceBlit({{1020, 764}, {1024, 768}, {1020, 380}, kRes1280x480, 0, false, {}});
     EXPECT_TRUE(placement.fullScreen);
     EXPECT_EQ(placement.originX, 2);
     EXPECT_EQ(placement.originY, 2);
-    const BlitPlacement window = PlaceBlit({{1021, 764}, {1024, 768}, {1020, 380}, kRes1280x480, 0, false});
+    const BlitPlacement window = PlaceBlit({{1021, 764}, {1024, 768}, {1020, 380}, kRes1280x480, 0, false, {}});
     EXPECT_FALSE(window.fullScreen);
     EXPECT_EQ(window.originX, 0);
 }
