@@ -40,10 +40,13 @@ constexpr DialogItemTemplate kBackupItems[] = {
     {1019, 7, 7, 186, 170}, {1020, 7, 182, 100, 10}, {1034, 110, 182, 83, 10}, {1003, 133, 198, 60, 14},
 };
 
-// The tool box (template 207): the drive row and its size line, the tab pages and the progress bar.
-constexpr int kToolBoxTemplate = 207;
+// The tool box, in the order of its controls: the drive row, the switches and
+// buttons of both pages (the pages place them; these give their sizes).
 constexpr DialogItemTemplate kToolBoxItems[] = {
-    {1149, 7, 9, 60, 8}, {1049, 70, 7, 150, 12}, {1160, 230, 9, 263, 8}, {1154, 7, 26, 486, 420}, {1061, 7, 452, 486, 12},
+    {1149, 27, 13, 62, 10},   {1049, 90, 12, 213, 12},  {1142, 33, 179, 10, 10},  {1161, 47, 177, 200, 10},
+    {1147, 33, 197, 10, 10},  {1162, 47, 195, 200, 10}, {1145, 73, 216, 60, 14},  {1029, 60, 86, 240, 18},
+    {1137, 220, 83, 125, 60}, {1164, 227, 77, 60, 9},   {1138, 233, 95, 95, 12},  {1139, 253, 114, 60, 14},
+    {1133, 60, 117, 210, 18}, {1013, 60, 148, 210, 18},
 };
 
 constexpr DialogTemplate kTemplates[] = {
@@ -51,7 +54,7 @@ constexpr DialogTemplate kTemplates[] = {
     {IDD_ABOUTBOX, "MS Shell Dlg", 8, 400, false, 230, 68, kAboutItems},
     {IDD_SOURCEGET, "Microsoft Sans Serif", 8, 400, false, 251, 114, kSourceItems},
     {IDD_BACKUP, "MS Shell Dlg", 8, 400, false, 200, 219, kBackupItems},
-    {kToolBoxTemplate, "MS Shell Dlg", 8, 400, false, 500, 481, kToolBoxItems},
+    {207, "MS Shell Dlg", 8, 400, false, 500, 481, kToolBoxItems},
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "engine/media/RMFileInfo.h"
 #include "formats/core/RMCodecInstance.h"
 #include "formats/core/RecorderData.h"
+#include "formats/card/DiskSystem.h"
 
 #include "engine/output/GpsValEntry.h"
 #include "platform/PresentTarget.h"
@@ -88,6 +89,12 @@ public:
     virtual int RMLoadCardEntries() = 0;
     // Thread-safe: the KML job's worker calls it.
     virtual bool RMGetGPSData(PlayerHandle player, std::vector<_GpsValEntry>& out, int index, int count) = 0;
+
+    // Card speed test: reads and writes the card of drive, reports 1..100
+    // through callback (on the calling thread) and shows its result box; 0 when
+    // it ran, -1 when it failed, -99 without an owner.
+    virtual int RMRunSpeedTest(EngineHandle owner, const std::filesystem::path& drive, CardProgressCallback callback,
+                               void* context) = 0;
 };
 
 // The engine of the program: its flat interface.

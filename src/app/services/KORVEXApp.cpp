@@ -13,6 +13,7 @@
 #include "dialogs/BackUpDlg.h"
 #include "dialogs/MovieFileProtection.h"
 #include "dialogs/PwdDlg.h"
+#include "dialogs/ToolBoxDialogRunner.h"
 #include "platform/DebugLog.h"
 
 #include <QApplication>
@@ -74,6 +75,7 @@ bool CKORVEXApp::InitInstance() {
         // Operations on selected recordings: the password prompt and the backup dialog.
         dlg.SetPasswordPrompt(&CPwdDlg::Ask);
         dlg.SetBackupDialogRunner(&CBackUpDlg::Run);
+        dlg.SetToolBoxRunner(std::make_unique<ToolBoxDialogRunner>());
         m_pMainWnd = &dlg;
         m_instance->SetRaiseHandler([&dlg] {
             KV_TRACE("brought to the front by a second start\n");

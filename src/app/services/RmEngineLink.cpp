@@ -96,6 +96,11 @@ public:
     bool RMGetGPSData(PlayerHandle player, std::vector<_GpsValEntry>& out, int index, int count) override {
         return qlx::RMGetGPSData(Player(player), out, index, count);
     }
+    // Card speed test
+    int RMRunSpeedTest(EngineHandle owner, const std::filesystem::path& drive, CardProgressCallback callback,
+                       void* context) override {
+        return qlx::RMRunSpeedTest(Owner(owner), drive, callback, context);
+    }
 };
 
 }  // namespace

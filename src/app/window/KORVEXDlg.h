@@ -24,6 +24,7 @@
 #include "app/window/RecordTable.h"
 #include "app/window/UserData.h"
 #include "app/window/ToolBoxRunner.h"
+#include "app/window/SideWindowHosts.h"
 #include "app/window/ThumbnailGeometry.h"
 #include "app/window/SideWindowLinks.h"
 #include "app/controls/TextItem.h"
@@ -159,6 +160,10 @@ public:
     bool IsMapRemembered() const;
     // The tool box command runs the tool box through runner (none: nothing runs).
     void SetToolBoxRunner(std::unique_ptr<ToolBoxRunner> runner);
+    // Event levels
+    // The G-sensor event settings as one record; the tool box sets them all.
+    EventSettings EventLevels() const { return Events(); }
+    void SetEventSettings(const EventSettings& settings);
 
     // --- initialisation's neighbours ------------------------------------------------
     void OpenDcimFolder(const std::filesystem::path& drive);
@@ -782,6 +787,7 @@ private:
     CColorHeaderCtrl* m_listHeader = nullptr;
     // Tool box
     std::unique_ptr<ToolBoxRunner> m_toolBoxRunner;
+    friend class MainWindowToolBoxHost;
     // Thumbnail page and photo view.
     struct ThumbCell;
     ThumbnailGeometry ViewGeometry() const;

@@ -238,6 +238,17 @@ std::vector<CardLocator::BlockNode> CardLocator::ScanBlockNodes() const {
 
 bool CardLocator::IsAcceptedDisk(const std::string& disk) const {
     const fs::path dir = m_sysfsRoot / "block" / disk;
+    // Optical drives and floppies are removable but no cards; a SCSI disk says
+    // what it is by its device type (0: direct access).
+    if (disk.rfind("sr", 0) == 0 || disk.rfind("fd", 0) == 0) {
+        return false;
+    }
+    if (disk.rfind("sd", 0) == 0) {
+        const std::string type = ReadFirstLine(dir / "device" / "type");
+        if (!type.empty() && type != "0") {
+            return false;
+        }
+    }
     if (ReadFirstLine(dir / "removable") == "1") {
         return true;
     }

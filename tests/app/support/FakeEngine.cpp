@@ -254,6 +254,35 @@ int FakeEngine::RMLoadCardEntries() {
     return 0;
 }
 
+void FakeEngine::HoldSpeedTest() {
+    const std::lock_guard lock(m_gateLock);
+    m_gateHeld = true;
+}
+
+void FakeEngine::ReleaseSpeedTest() {
+    {
+        const std::lock_guard lock(m_gateLock);
+        m_gateHeld = false;
+    }
+    m_gateChanged.notify_all();
+}
+
+int FakeEngine::RMRunSpeedTest(EngineHandle owner, const std::filesystem::path& drive, CardProgressCallback callback,
+                               void* context) {
+    if (owner == nullptr) return -99;
+    speedTestDrive = drive;
+    for (int percent = 1; percent <= 50; ++percent) callback(context, percent);
+    {
+        std::unique_lock lock(m_gateLock);
+        speedTestWaiting = true;
+        m_gateChanged.wait(lock, [this] { return !m_gateHeld; });
+        speedTestWaiting = false;
+    }
+    for (int percent = 51; percent <= 100; ++percent) callback(context, percent);
+    ++speedTests;
+    return speedTestResult;
+}
+
 void FakeEngine::RMCancelSnapShot() {
     calls.push_back("RMCancelSnapShot");
     snapshotPath.clear();

@@ -6,7 +6,9 @@
 #include "app/services/EngineLink.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,6 +100,18 @@ public:
     std::vector<std::optional<UserData>> userData;
     bool RMGetGPSData(PlayerHandle player, std::vector<_GpsValEntry>& out, int32_t index, int32_t count) override;
 
+    // Card speed test: reports 1..50, waits while the gate is held, reports
+    // 51..100 and answers speedTestResult (set before the test starts). The
+    // callback runs on the caller's thread, as the engine's does.
+    int speedTestResult = 0;
+    std::atomic<int> speedTests{0};
+    std::atomic<bool> speedTestWaiting{false};
+    std::filesystem::path speedTestDrive;  // read once the test has ended
+    void HoldSpeedTest();
+    void ReleaseSpeedTest();
+    int RMRunSpeedTest(EngineHandle owner, const std::filesystem::path& drive, CardProgressCallback callback,
+                       void* context) override;
+
     // Index of the first call with this name, or -1.
     int IndexOf(const std::string& call) const;
     // The calls made since calls had mark entries.
@@ -106,6 +120,9 @@ public:
 private:
     int m_owner = 0;
     int m_player = 0;
+    std::mutex m_gateLock;
+    std::condition_variable m_gateChanged;
+    bool m_gateHeld = false;
 };
 
 // A 2-s recording of 60 frames at 30 frames per second starting at

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
@@ -46,6 +47,12 @@ TEST(CardLocatorList, AcceptsRemovableDisksAndSdCardsOnly) {
     kernel.Disk("mmcblk1", "0", "179:8", 30777344, "MMC");
     kernel.Disk("loop0", "0", "7:0", 2048);
     kernel.Disk("vda", "0", "254:0", 41943040);
+    // Removable, but no cards: an optical drive, a floppy, a SCSI device that is
+    // no direct-access disk.
+    kernel.Disk("sr0", "1", "11:0", 2097152, "5");
+    kernel.Disk("fd0", "1", "2:0", 2880);
+    kernel.Disk("sdd", "1", "8:48", 2097152, "5");
+    kernel.Disk("sde", "1", "8:64", 2097152, "0");
     const fs::path usb = kernel.Folder("media/DR DISK");
     const fs::path sd = kernel.Folder("media/CARD");
     kernel.Mounts("40 25 8:17 / " + std::string(kernel.Folder("media").string()) +
@@ -59,7 +66,8 @@ TEST(CardLocatorList, AcceptsRemovableDisksAndSdCardsOnly) {
             disks.push_back(drive.disk_name);
         }
     }
-    ASSERT_EQ(disks, (std::vector<std::string>{"mmcblk0", "sdb"}));
+    std::sort(disks.begin(), disks.end());
+    ASSERT_EQ(disks, (std::vector<std::string>{"mmcblk0", "sdb", "sde"}));
 
     const auto by_folder = CardLocator::Instance().Resolve(usb.string());
     ASSERT_TRUE(by_folder);
