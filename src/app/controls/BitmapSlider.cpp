@@ -181,6 +181,14 @@ int CBitmapSlider::PixelToPos(int x) const {
     return static_cast<int>(share * (m_nMax - m_nMin) + m_nMin);
 }
 
+void CBitmapSlider::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_bChannel && !m_bmChannel.isNull()) {
+        m_nWidth = std::min(m_bmChannel.width(), width());
+        update();
+    }
+}
+
 void CBitmapSlider::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const int px = PosToPixel(m_nPos);

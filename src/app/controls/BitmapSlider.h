@@ -58,6 +58,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Laid out narrower than its channel picture, the slider shows and moves
+    // within its own width.
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -7,6 +7,7 @@
 #include "app/controls/VxSkinButton.h"
 #include "app/window/ScreenFit.h"
 
+#include <QFontMetrics>
 #include <QWidget>
 
 #include <algorithm>
@@ -39,6 +40,9 @@ constexpr int kVolumeWidth = 100;
 constexpr int kVolumeIconGap = 20;
 // The volume slider ends this far left of the tool buttons (the 1024-pixel layout's gap).
 constexpr int kVolumeToolGap = 18;
+// Room kept beside the "Sel All" label, and the shortest volume slider.
+constexpr int kSelectAllLabelGap = 4;
+constexpr int kMinVolumeWidth = 40;
 
 struct LayoutButton {
     int bitmap;
@@ -687,9 +691,16 @@ void CObjLayout::PlaceExtras() {
         const int h = ScreenRectOf(m_host->Window()).height() - 26;
         const int d = static_cast<int>(std::lround(ScreenOffsetX() * 5.0 / 8.0));
         // Left of the tool buttons, which move left with a narrower body.
-        const int x = std::min(kVolumeX - d, ToolRowX(m_body.GetWidth()) - kVolumeToolGap - kVolumeWidth);
+        const int end = std::min(kVolumeX - d + kVolumeWidth, ToolRowX(m_body.GetWidth()) - kVolumeToolGap);
+        int x = end - kVolumeWidth;
+        // Never over the "Sel All" label: on a narrow body the slider gets shorter.
+        if (QWidget* box = m_host->Control(IDC_SELALL)) {
+            const int label = QFontMetrics(m_host->Window()->font()).horizontalAdvance(LoadLangString(IDS_SEL_ALL));
+            const int labelEnd = box->geometry().right() + kSelectAllLabelGap + label;
+            x = std::max(x, labelEnd + kSelectAllLabelGap + kVolumeIconGap);
+        }
         MoveControl(icon, x - kVolumeIconGap, h, 16, 16);
-        MoveControl(volume, x, h + 1, kVolumeWidth, 13);
+        MoveControl(volume, x, h + 1, std::max(kMinVolumeWidth, end - x), 13);
     }
     if (QWidget* link = m_host->Control(IDC_LINK)) {
         link->hide();
