@@ -99,8 +99,9 @@ public:
 std::vector<uint8_t> UserRecord(std::initializer_list<std::pair<std::size_t, std::string>> tags,
                                 std::size_t size = 48) {
     std::vector<uint8_t> record(size, ' ');
+    // A record cut short keeps only the bytes of its tags that fit.
     for (const auto& [at, tag] : tags) {
-        std::copy(tag.begin(), tag.end(), record.begin() + static_cast<std::ptrdiff_t>(at));
+        for (std::size_t i = 0; i < tag.size() && at + i < record.size(); ++i) record[at + i] = static_cast<uint8_t>(tag[i]);
     }
     return record;
 }
