@@ -605,6 +605,20 @@ bool SoundChunksFit(FileIOInstance& stream, int64_t fileLength, const Track& sou
     return true;
 }
 
+// A top-level box that does not fit the file. One smaller than its head, or of
+// size 0, stalls the library's walk unless it has met the movie box already. A
+// 64-bit size must fit the file: the library takes it as signed, and one past
+// the end (or "negative") sends its walk back over the file for ever. A 32-bit
+// size past the end (a cut recording) is the library's to read or refuse.
+bool TopLevelTailPasses(FileIOInstance& stream, int64_t at, bool movieSeen) {
+    std::array<uint8_t, 4> size{};
+    const uint32_t value = ReadAt(stream, at, size) ? LoadBE32(size.data()) : 0;
+    if (value == kQtLargeSizeMark) {
+        return false;
+    }
+    return movieSeen || value >= kQtBoxHeadSize;
+}
+
 }  // namespace
 
 bool CheckQtSoundChunks(FileIOInstance& stream, int64_t fileLength) {
@@ -636,12 +650,7 @@ bool CheckQtMovie(FileIOInstance& stream, int64_t fileLength) {
     for (int64_t at = 0; fileLength - at >= kQtBoxHeadSize;) {
         const std::optional<QtBox> box = ReadQtBoxHead(stream, at, fileLength - at);
         if (!box) {
-            // A box smaller than its head, or of size 0, stalls the library's walk
-            // unless it has met the movie box already; one past the end of the
-            // file is the library's to read or refuse.
-            std::array<uint8_t, 4> size{};
-            const uint32_t value = ReadAt(stream, at, size) ? LoadBE32(size.data()) : 0;
-            return movieSeen || value == kQtLargeSizeMark || value >= kQtBoxHeadSize;
+            return TopLevelTailPasses(stream, at, movieSeen);
         }
         if (box->type == QtBoxType("moov")) {
             if (!CheckBox(check, *box, 0, 0) || !CheckTracks(stream, *box, fileLength)) {

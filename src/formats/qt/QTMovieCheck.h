@@ -21,8 +21,8 @@
 //   - the first frame of a JPEG track (which the library decodes while it opens
 //     the movie) begins with a start of frame no larger than the track's picture.
 // Before the movie box, no top-level box may be smaller than its head or of size
-// 0; top-level boxes past the end of the file (a cut recording) are left to the
-// library.
+// 0; no top-level box with a 64-bit size may run past the end of the file; those
+// with a 32-bit size past the end (a cut recording) are left to the library.
 
 #include <cstdint>
 
