@@ -24,6 +24,8 @@ struct PlayCtrl::BufferLoop {
     MediaAudioFrame audio{};  // the audio record pending
     bool haveAudio = false;
 
+    // The presentation time of the frame shown last.
+    int64_t shownPtsNs = 0;
     // The video record popped last.
     int32_t lastFrameNo = 0;
     int64_t lastPtsNs = 0;
@@ -58,7 +60,8 @@ int PlayCtrl::ProcessBufferMode() {
     BeginFile(loop);
     bool dataEnded = false;
     while (!MainThread().IsStopRequested() && IsPlaying()) {
-        if (m_nReaderReady.load() != READER_RUNNING) {
+        // The reader's end ends the loop once the frame in hand is shown.
+        if (m_nReaderReady.load() != READER_RUNNING && !loop.haveVideo) {
             dataEnded = true;
             break;
         }
@@ -76,8 +79,9 @@ int PlayCtrl::ProcessBufferMode() {
         }
         if (loop.haveVideo && loop.video.frameIndex == 0 && m_bSwitchConsumed.load() == 0) {
             if (m_pReaderDecoder.load() != m_pDecoder.load()) {
+                const int64_t dueNs = loop.offsetNs + ScaledNs(loop.shownPtsNs + loop.frameDurationNs, loop.f);
                 SeamlessSwitch(loop);
-                BeginFile(loop);
+                BeginFile(loop, dueNs);
                 continue;
             }
             loop.offsetNs = m_clock.NowNs() - ScaledNs(loop.video.ptsNs, loop.f);
@@ -133,7 +137,7 @@ void PlayCtrl::WaitReaderPrimed(const MediaDecoderInstance& decoder) {
     }
 }
 
-void PlayCtrl::BeginFile(BufferLoop& loop) {
+void PlayCtrl::BeginFile(BufferLoop& loop, std::optional<int64_t> dueNs) {
     MediaDecoderInstance* decoder = m_pDecoder.load();
     loop.frameDurationNs = decoder->GetFrameDuration();
     loop.frameMs = loop.frameDurationNs / kNsPerMillisecond;
@@ -145,12 +149,14 @@ void PlayCtrl::BeginFile(BufferLoop& loop) {
         m_nCurrentCodec.store(format->codecId);
     }
     loop.skip = 0;
-    if (loop.haveVideo) {
-        // A file's first frame (or a seek's) is shown at once and made due now.
+    if (loop.haveVideo && dueNs && *dueNs > m_clock.NowNs()) {
+        loop.offsetNs = *dueNs - ScaledNs(loop.video.ptsNs, loop.f);
+    } else if (loop.haveVideo) {
         if (loop.video.size > 0) {
             OnVideoFrame(&loop.video);
         }
         loop.offsetNs = m_clock.NowNs() - ScaledNs(loop.video.ptsNs, loop.f);
+        loop.shownPtsNs = loop.video.ptsNs;
         loop.haveVideo = false;
     }
 }
@@ -311,11 +317,15 @@ void PlayCtrl::HandleVideo(BufferLoop& loop) {
         loop.late = false;
     }
     if (const int64_t sleepMs = EarlyFrameSleepMs(due); sleepMs > 0) {
+        // Half the wait, then the sound's turn; the frame goes out on the pass
+        // that finds it due (showing it now would put it up to a period early).
         m_clock.SleepMs(sleepMs);
+        return;
     }
     // A record without data (the reader could not hold the frame) is passed over.
     if (loop.video.size == 0 || OnVideoFrame(&loop.video) == 0) {
         loop.haveVideo = false;
+        loop.shownPtsNs = loop.video.ptsNs;
     }
 }
 

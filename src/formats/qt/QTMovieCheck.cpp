@@ -606,17 +606,22 @@ bool SoundChunksFit(FileIOInstance& stream, int64_t fileLength, const Track& sou
 }
 
 // A top-level box that does not fit the file. One smaller than its head, or of
-// size 0, stalls the library's walk unless it has met the movie box already. A
-// 64-bit size must fit the file: the library takes it as signed, and one past
-// the end (or "negative") sends its walk back over the file for ever. A 32-bit
-// size past the end (a cut recording) is the library's to read or refuse.
+// size 0, stalls the library's walk unless it has met the movie box already (a
+// movie box of that kind it reads into room of a "negative" size). A 64-bit size
+// must fit the file: the library takes it as signed, and one past the end (or
+// "negative") sends its walk back over the file for ever. A 32-bit size past the
+// end (a cut recording) is the library's to read or refuse.
 bool TopLevelTailPasses(FileIOInstance& stream, int64_t at, bool movieSeen) {
-    std::array<uint8_t, 4> size{};
-    const uint32_t value = ReadAt(stream, at, size) ? LoadBE32(size.data()) : 0;
+    std::array<uint8_t, kQtBoxHeadSize> head{};
+    const bool read = ReadAt(stream, at, head);
+    const uint32_t value = read ? LoadBE32(head.data()) : 0;
     if (value == kQtLargeSizeMark) {
         return false;
     }
-    return movieSeen || value >= kQtBoxHeadSize;
+    if (value >= kQtBoxHeadSize) {
+        return true;
+    }
+    return movieSeen && !(read && LoadBE32(head.data() + 4) == QtBoxType("moov"));
 }
 
 }  // namespace
