@@ -1,4 +1,4 @@
-// play [--kind 1|2|4] [--fast] [--password TEXT] PATH...
+// play [--kind 1|2|4] [--fast] [--password TEXT] [--seek FRAME] PATH...
 //
 // Plays recordings headless through the engine's flat interface, as the main
 // window drives it: each PATH (a file or a folder; with --kind 2 a card image)
@@ -8,7 +8,13 @@
 // file "file: PATH frames: N dropped: N" (frames drawn, and the file's frames
 // that were not), "file: PATH error: CODE" for one that cannot be opened, and
 // last "played: F files, N frames". Exits 0 unless the engine itself failed.
+//
+// With --seek FRAME nothing plays: each file of the list is opened and, paused,
+// seeked to FRAME as the slider does, printing "seek: PATH asked: FRAME landed: L
+// shown: S" (the frame the reader reached and the frame drawn, -1 for none).
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +50,7 @@ struct Options {
     int32_t kind = RM_KIND_AVI;
     bool fast = false;
     std::u16string password;
+    int32_t seek = -1;  // the frame of --seek; -1: play
     std::vector<fs::path> paths;
 };
 
@@ -53,7 +60,7 @@ struct Tally {
 };
 
 int Usage(const char* program) {
-    std::fprintf(stderr, "usage: %s [--kind 1|2|4] [--fast] [--password TEXT] PATH...\n", program);
+    std::fprintf(stderr, "usage: %s [--kind 1|2|4] [--fast] [--password TEXT] [--seek FRAME] PATH...\n", program);
     return 2;
 }
 
@@ -67,6 +74,13 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             }
         } else if (arg == "--fast") {
             options.fast = true;
+        } else if (arg == "--seek" && i + 1 < argc) {
+            char* end = nullptr;
+            const long frame = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || frame < 0 || frame > INT32_MAX) {
+                return false;
+            }
+            options.seek = static_cast<int32_t>(frame);
         } else if (arg == "--password" && i + 1 < argc) {
             options.password = Utf8ToUtf16(argv[++i]).value_or(std::u16string{});
         } else if (arg.starts_with("--")) {
@@ -103,6 +117,36 @@ public:
         RMStop(m_player);
         Report(paths, ended, tally);
         RMCloseFile(m_player);
+    }
+
+    // Opens each file of the loaded list and seeks it, paused, to frame.
+    void SeekList(int32_t frame, const MemoryPresentTarget& view, Tally& tally) {
+        std::vector<fs::path> paths;
+        RMGetFilePathList(paths, m_player);
+        for (size_t i = 0; i < paths.size(); ++i) {
+            const int opened = RMPlayFile(m_player, static_cast<int32_t>(i));
+            if (opened != 0) {
+                std::printf("file: %s error: %d\n", paths[i].c_str(), opened);
+                continue;
+            }
+            m_window->Clear();
+            const size_t presented = view.PresentCount();
+            const int landed = RMSeek(m_player, frame);
+            // The seek posts the frame reached, the drawing the frame drawn.
+            intptr_t shown = -1;
+            for (const WindowMessage& m : m_window->Messages()) {
+                if (m.message == WM_KV_POSITION) {
+                    shown = m.lParam;
+                }
+            }
+            if (view.PresentCount() == presented) {
+                shown = -1;
+            }
+            std::printf("seek: %s asked: %d landed: %d shown: %lld\n", paths[i].c_str(), frame, landed,
+                        static_cast<long long>(shown));
+            tally.files += 1;
+            RMCloseFile(m_player);
+        }
     }
 
 private:
@@ -222,13 +266,19 @@ int main(int argc, char** argv) {
     Player play(owner, player, window, options.fast);
     for (const fs::path& path : options.paths) {
         if (LoadPath(player, options, path)) {
-            play.PlayList(tally);
+            if (options.seek >= 0) {
+                play.SeekList(options.seek, view0, tally);
+            } else {
+                play.PlayList(tally);
+            }
         }
         if (options.kind == RM_KIND_CARD) {
             RMCloseCard();
         }
     }
-    std::printf("played: %d files, %lld frames\n", tally.files, tally.frames);
+    if (options.seek < 0) {
+        std::printf("played: %d files, %lld frames\n", tally.files, tally.frames);
+    }
     RMDestroyPlayer(player);
     RMDestroyCtrl(owner);
     return 0;

@@ -171,6 +171,7 @@ bool CSourceBoxCtx::ExportJob::OpenOutput(const JobEntry& job, MediaDecoderInsta
     }
     std::memcpy(m_header.version, kRMAviHeaderVersion, sizeof m_header.version);
     std::filesystem::path path = job.outputName;
+    // Appended piece by piece: GCC 12 at -O3 takes "-" + string for an overlap.
     path += '-';
     path += std::to_string(m_fileNumber);
     path += ".avi";

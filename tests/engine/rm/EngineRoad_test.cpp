@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -653,10 +654,14 @@ protected:
     static constexpr double kRampPerSecond = 0.04;
 
     fs::path MakeMovie(int gop) {
-        const fs::path path = m_dir / ("g" + std::to_string(gop) + ".mov");
+        std::ostringstream name;
+        name << "g" << gop << ".mov";
+        std::ostringstream ramp;
+        ramp << "aevalsrc=" << kRampPerSecond << "*t:s=" << kSampleRate;
+        const fs::path path = m_dir / name.str();
         const auto made = fixtures::RunCommand(
             {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=640x480:rate=30", "-f", "lavfi", "-i",
-             "aevalsrc=" + std::to_string(kRampPerSecond) + "*t:s=" + std::to_string(kSampleRate), "-t", "12",
+             ramp.str(), "-t", "12",
              "-c:v", "libx264", "-bf", "0", "-pix_fmt", "yuv420p", "-threads", "1", "-g", std::to_string(gop),
              "-x264-params", "scenecut=0", "-c:a", "pcm_s16le", path.string()});
         return made.ok() ? path : fs::path{};
