@@ -19,6 +19,7 @@ constexpr int64_t kHandlerTypeOffset = 8;
 // Tables of an hour of 60 fps video are a few MiB.
 constexpr int64_t kMaxTableBytes = 64 << 20;
 constexpr size_t kTableHead = 8;  // version, flags, entry count
+constexpr int64_t kFileTypeFields = 8;  // major brand, minor version
 
 struct BoxCheck {
     FileIOInstance& stream;
@@ -656,6 +657,10 @@ bool CheckQtMovie(FileIOInstance& stream, int64_t fileLength) {
         const std::optional<QtBox> box = ReadQtBoxHead(stream, at, fileLength - at);
         if (!box) {
             return TopLevelTailPasses(stream, at, movieSeen);
+        }
+        // The library sizes the file type's brand list as the box less 16 bytes.
+        if (box->type == QtBoxType("ftyp") && box->PayloadSize() < kFileTypeFields) {
+            return false;
         }
         if (box->type == QtBoxType("moov")) {
             if (!CheckBox(check, *box, 0, 0) || !CheckTracks(stream, *box, fileLength)) {
