@@ -26,6 +26,8 @@ struct PlayCtrl::BufferLoop {
 
     // The presentation time of the frame shown last.
     int64_t shownPtsNs = 0;
+    // The frame in hand is a switch's first, already given its due time.
+    bool switchFrameDue = false;
     // The video record popped last.
     int32_t lastFrameNo = 0;
     int64_t lastPtsNs = 0;
@@ -77,7 +79,7 @@ int PlayCtrl::ProcessBufferMode() {
         if (!loop.haveAudio && !loop.haveVideo) {
             m_clock.Yield();
         }
-        if (loop.haveVideo && loop.video.frameIndex == 0 && m_bSwitchConsumed.load() == 0) {
+        if (loop.haveVideo && loop.video.frameIndex == 0 && !loop.switchFrameDue && m_bSwitchConsumed.load() == 0) {
             if (m_pReaderDecoder.load() != m_pDecoder.load()) {
                 const int64_t dueNs = loop.offsetNs + ScaledNs(loop.shownPtsNs + loop.frameDurationNs, loop.f);
                 SeamlessSwitch(loop);
@@ -149,8 +151,10 @@ void PlayCtrl::BeginFile(BufferLoop& loop, std::optional<int64_t> dueNs) {
         m_nCurrentCodec.store(format->codecId);
     }
     loop.skip = 0;
+    loop.switchFrameDue = false;
     if (loop.haveVideo && dueNs && *dueNs > m_clock.NowNs()) {
         loop.offsetNs = *dueNs - ScaledNs(loop.video.ptsNs, loop.f);
+        loop.switchFrameDue = true;
     } else if (loop.haveVideo) {
         if (loop.video.size > 0) {
             OnVideoFrame(&loop.video);
@@ -326,6 +330,7 @@ void PlayCtrl::HandleVideo(BufferLoop& loop) {
     if (loop.video.size == 0 || OnVideoFrame(&loop.video) == 0) {
         loop.haveVideo = false;
         loop.shownPtsNs = loop.video.ptsNs;
+        loop.switchFrameDue = false;
     }
 }
 
