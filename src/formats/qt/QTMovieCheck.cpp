@@ -20,6 +20,7 @@ constexpr int64_t kHandlerTypeOffset = 8;
 constexpr int64_t kMaxTableBytes = 64 << 20;
 constexpr size_t kTableHead = 8;  // version, flags, entry count
 constexpr int64_t kFileTypeFields = 8;  // major brand, minor version
+constexpr int64_t kBrandBytes = 4;
 
 struct BoxCheck {
     FileIOInstance& stream;
@@ -658,8 +659,10 @@ bool CheckQtMovie(FileIOInstance& stream, int64_t fileLength) {
         if (!box) {
             return TopLevelTailPasses(stream, at, movieSeen);
         }
-        // The library sizes the file type's brand list as the box less 16 bytes.
-        if (box->type == QtBoxType("ftyp") && box->PayloadSize() < kFileTypeFields) {
+        // The library sizes the file type's brand list as the box less 16 bytes
+        // and goes on behind the last whole brand, not behind the box.
+        if (box->type == QtBoxType("ftyp") &&
+            (box->PayloadSize() < kFileTypeFields || (box->PayloadSize() - kFileTypeFields) % kBrandBytes != 0)) {
             return false;
         }
         if (box->type == QtBoxType("moov")) {

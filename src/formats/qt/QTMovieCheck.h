@@ -23,7 +23,7 @@
 // Before the movie box, no top-level box may be smaller than its head or of size
 // 0; no top-level box with a 64-bit size may run past the end of the file; those
 // with a 32-bit size past the end (a cut recording) are left to the library. A
-// file type box holds at least its major brand and minor version.
+// file type box holds its major brand, minor version and whole brands.
 
 #include <cstdint>
 

@@ -126,6 +126,8 @@ TEST(QTMovieCheck, TinyHostileFilesAreRefused) {
         {"64-bit size far past the file",
          {0, 0, 0, 1, 0, 0xff, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0xff, 0}},
         {"file type without its brand", {0, 0, 0, 8, 'f', 't', 'y', 'p'}},
+        {"file type with part of a brand",
+         {0, 0, 0, 19, 'f', 't', 'y', 'p', 'q', 't', ' ', ' ', 0, 0, 0, 0, 'q', 't', ' ', 0, 0, 0, 3, 'f', 'r', 'e', 'e'}},
         {"second movie box of size 0", {0, 0, 0, 8, 'm', 'o', 'o', 'v', 0, 0, 0, 0, 'm', 'o', 'o', 'v'}},
     };
     const fixtures::TempDir dir;
