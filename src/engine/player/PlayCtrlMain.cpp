@@ -28,6 +28,10 @@ struct PlayCtrl::BufferLoop {
     int64_t shownPtsNs = 0;
     // The frame in hand is a switch's first, already given its due time.
     bool switchFrameDue = false;
+    // How long handing on a key frame and another frame took of late (the
+    // output decodes before it shows): a frame goes out that much before due.
+    int64_t keyRenderNs = 0;
+    int64_t renderNs = 0;
     // The video record popped last.
     int32_t lastFrameNo = 0;
     int64_t lastPtsNs = 0;
@@ -320,14 +324,21 @@ void PlayCtrl::HandleVideo(BufferLoop& loop) {
         }
         loop.late = false;
     }
-    if (const int64_t sleepMs = EarlyFrameSleepMs(due); sleepMs > 0) {
+    const bool key = (loop.video.flags & MEDIA_FRAME_KEY) != 0;
+    int64_t& renderNs = key ? loop.keyRenderNs : loop.renderNs;
+    if (const int64_t sleepMs = EarlyFrameSleepMs(due - renderNs); sleepMs > 0) {
         // Half the wait, then the sound's turn; the frame goes out on the pass
         // that finds it due (showing it now would put it up to a period early).
         m_clock.SleepMs(sleepMs);
         return;
     }
     // A record without data (the reader could not hold the frame) is passed over.
-    if (loop.video.size == 0 || OnVideoFrame(&loop.video) == 0) {
+    const int64_t start = m_clock.NowNs();
+    const bool taken = loop.video.size == 0 || OnVideoFrame(&loop.video) == 0;
+    if (loop.video.size > 0) {
+        renderNs = RenderEstimateNs(renderNs, m_clock.NowNs() - start, loop.frameDurationNs);
+    }
+    if (taken) {
         loop.haveVideo = false;
         loop.shownPtsNs = loop.video.ptsNs;
         loop.switchFrameDue = false;
