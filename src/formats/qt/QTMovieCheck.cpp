@@ -607,6 +607,21 @@ bool SoundChunksFit(FileIOInstance& stream, int64_t fileLength, const Track& sou
     return true;
 }
 
+// The library reads a head wherever fewer bytes than the movie box holds are
+// used, and a head read past the box's end stalls its walk: the movie box's
+// children fill it exactly.
+bool ChildrenFillBox(FileIOInstance& stream, const QtBox& box) {
+    int64_t at = box.PayloadStart();
+    while (box.End() - at >= kQtBoxHeadSize) {
+        const std::optional<QtBox> child = ReadQtBoxHead(stream, at, box.End() - at);
+        if (!child) {
+            return false;
+        }
+        at = child->End();
+    }
+    return at == box.End();
+}
+
 // A top-level box that does not fit the file. One smaller than its head, or of
 // size 0, stalls the library's walk unless it has met the movie box already (a
 // movie box of that kind it reads into room of a "negative" size). A 64-bit size
@@ -666,7 +681,8 @@ bool CheckQtMovie(FileIOInstance& stream, int64_t fileLength) {
             return false;
         }
         if (box->type == QtBoxType("moov")) {
-            if (!CheckBox(check, *box, 0, 0) || !CheckTracks(stream, *box, fileLength)) {
+            if (!CheckBox(check, *box, 0, 0) || !ChildrenFillBox(stream, *box) ||
+                !CheckTracks(stream, *box, fileLength)) {
                 return false;
             }
             movieSeen = true;

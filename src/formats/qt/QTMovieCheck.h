@@ -5,7 +5,8 @@
 // file whose movie box fails these rules is refused instead:
 //   - inside "moov", every box of the containers the library descends into
 //     (tracks, media, tables, sample descriptions and their entries) holds its
-//     head and fits its parent; fewer than 8 bytes of padding may end a container;
+//     head and fits its parent; fewer than 8 bytes of padding may end a container
+//     other than the movie box itself, whose children fill it;
 //     a table's entry count (sample descriptions, data references, edits, the
 //     sample tables, channel descriptions, colour tables) and a user-data text's
 //     length stay within their box; the movie, track and media headers are as long
