@@ -23,7 +23,6 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <optional>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -178,11 +177,7 @@ private:
     int ProcessBufferMode();
     void StartReader(BufferLoop& loop);
     void WaitReaderPrimed(const MediaDecoderInstance& decoder);
-    // A file's first frame (or a seek's) is shown at once and made due now; at a
-    // seamless switch (dueNs set, and not past) it is made due then, when the
-    // frame after the previous file's last one would have been, and shown when
-    // it is.
-    void BeginFile(BufferLoop& loop, std::optional<int64_t> dueNs = std::nullopt);
+    void BeginFile(BufferLoop& loop);
     bool HandleSeekRequest(BufferLoop& loop);
     bool HandleSpeedChange(BufferLoop& loop);
     void HandleAudio(BufferLoop& loop);

@@ -24,14 +24,6 @@ struct PlayCtrl::BufferLoop {
     MediaAudioFrame audio{};  // the audio record pending
     bool haveAudio = false;
 
-    // The presentation time of the frame shown last.
-    int64_t shownPtsNs = 0;
-    // The frame in hand is a switch's first, already given its due time.
-    bool switchFrameDue = false;
-    // How long handing on a key frame and another frame took of late (the
-    // output decodes before it shows): a frame goes out that much before due.
-    int64_t keyRenderNs = 0;
-    int64_t renderNs = 0;
     // The video record popped last.
     int32_t lastFrameNo = 0;
     int64_t lastPtsNs = 0;
@@ -66,8 +58,7 @@ int PlayCtrl::ProcessBufferMode() {
     BeginFile(loop);
     bool dataEnded = false;
     while (!MainThread().IsStopRequested() && IsPlaying()) {
-        // The reader's end ends the loop once the frame in hand is shown.
-        if (m_nReaderReady.load() != READER_RUNNING && !loop.haveVideo) {
+        if (m_nReaderReady.load() != READER_RUNNING) {
             dataEnded = true;
             break;
         }
@@ -83,11 +74,10 @@ int PlayCtrl::ProcessBufferMode() {
         if (!loop.haveAudio && !loop.haveVideo) {
             m_clock.Yield();
         }
-        if (loop.haveVideo && loop.video.frameIndex == 0 && !loop.switchFrameDue && m_bSwitchConsumed.load() == 0) {
+        if (loop.haveVideo && loop.video.frameIndex == 0 && m_bSwitchConsumed.load() == 0) {
             if (m_pReaderDecoder.load() != m_pDecoder.load()) {
-                const int64_t dueNs = loop.offsetNs + ScaledNs(loop.shownPtsNs + loop.frameDurationNs, loop.f);
                 SeamlessSwitch(loop);
-                BeginFile(loop, dueNs);
+                BeginFile(loop);
                 continue;
             }
             loop.offsetNs = m_clock.NowNs() - ScaledNs(loop.video.ptsNs, loop.f);
@@ -143,7 +133,7 @@ void PlayCtrl::WaitReaderPrimed(const MediaDecoderInstance& decoder) {
     }
 }
 
-void PlayCtrl::BeginFile(BufferLoop& loop, std::optional<int64_t> dueNs) {
+void PlayCtrl::BeginFile(BufferLoop& loop) {
     MediaDecoderInstance* decoder = m_pDecoder.load();
     loop.frameDurationNs = decoder->GetFrameDuration();
     loop.frameMs = loop.frameDurationNs / kNsPerMillisecond;
@@ -155,16 +145,12 @@ void PlayCtrl::BeginFile(BufferLoop& loop, std::optional<int64_t> dueNs) {
         m_nCurrentCodec.store(format->codecId);
     }
     loop.skip = 0;
-    loop.switchFrameDue = false;
-    if (loop.haveVideo && dueNs && *dueNs > m_clock.NowNs()) {
-        loop.offsetNs = *dueNs - ScaledNs(loop.video.ptsNs, loop.f);
-        loop.switchFrameDue = true;
-    } else if (loop.haveVideo) {
+    if (loop.haveVideo) {
+        // A file's first frame (or a seek's) is shown at once and made due now.
         if (loop.video.size > 0) {
             OnVideoFrame(&loop.video);
         }
         loop.offsetNs = m_clock.NowNs() - ScaledNs(loop.video.ptsNs, loop.f);
-        loop.shownPtsNs = loop.video.ptsNs;
         loop.haveVideo = false;
     }
 }
@@ -324,24 +310,12 @@ void PlayCtrl::HandleVideo(BufferLoop& loop) {
         }
         loop.late = false;
     }
-    const bool key = (loop.video.flags & MEDIA_FRAME_KEY) != 0;
-    int64_t& renderNs = key ? loop.keyRenderNs : loop.renderNs;
-    if (const int64_t sleepMs = EarlyFrameSleepMs(due - renderNs); sleepMs > 0) {
-        // Half the wait, then the sound's turn; the frame goes out on the pass
-        // that finds it due (showing it now would put it up to a period early).
+    if (const int64_t sleepMs = EarlyFrameSleepMs(due); sleepMs > 0) {
         m_clock.SleepMs(sleepMs);
-        return;
     }
     // A record without data (the reader could not hold the frame) is passed over.
-    const int64_t start = m_clock.NowNs();
-    const bool taken = loop.video.size == 0 || OnVideoFrame(&loop.video) == 0;
-    if (loop.video.size > 0) {
-        renderNs = RenderEstimateNs(renderNs, m_clock.NowNs() - start, loop.frameDurationNs);
-    }
-    if (taken) {
+    if (loop.video.size == 0 || OnVideoFrame(&loop.video) == 0) {
         loop.haveVideo = false;
-        loop.shownPtsNs = loop.video.ptsNs;
-        loop.switchFrameDue = false;
     }
 }
 

@@ -1,7 +1,5 @@
 #include "engine/player/PlayPacing.h"
 
-#include <algorithm>
-
 namespace qlx {
 namespace {
 
@@ -49,11 +47,6 @@ bool StallNeedsReseek(bool stalled, int32_t frameIndex, int64_t skip, int32_t fr
 int64_t EarlyFrameSleepMs(int64_t dueNs) noexcept {
     const int64_t waitMs = dueNs / kNsPerMillisecond;
     return waitMs > 1 ? waitMs / 2 : 0;
-}
-
-int64_t RenderEstimateNs(int64_t estimateNs, int64_t tookNs, int64_t frameDurationNs) noexcept {
-    const int64_t next = estimateNs + (tookNs - estimateNs) / 4;
-    return std::clamp<int64_t>(next, 0, std::max<int64_t>(frameDurationNs, 0));
 }
 
 int64_t AudioDelayMs(int64_t dueNs, double f) noexcept {

@@ -47,10 +47,6 @@ bool StallNeedsReseek(bool stalled, int32_t frameIndex, int64_t skip, int32_t fr
 // The sleep before an early frame: half the wait, when the wait is above 1 ms.
 int64_t EarlyFrameSleepMs(int64_t dueNs) noexcept;
 
-// The running estimate of how long handing on a frame takes, after one that took
-// tookNs: a quarter of the way to it, never above a frame period.
-int64_t RenderEstimateNs(int64_t estimateNs, int64_t tookNs, int64_t frameDurationNs) noexcept;
-
 // An audio record's due time in milliseconds of playback at factor f.
 int64_t AudioDelayMs(int64_t dueNs, double f) noexcept;
 

@@ -73,22 +73,6 @@ TEST(PlayPacing, EarlyFramesSleepHalfTheWait) {
     EXPECT_EQ(EarlyFrameSleepMs(-5 * kMs), 0);
 }
 
-TEST(PlayPacing, RenderEstimateMovesAQuarterOfTheWayAndStaysWithinAPeriod) {
-    constexpr int64_t kPeriod = 33'333'333;
-    const struct {
-        int64_t estimate;
-        int64_t took;
-        int64_t next;
-    } cases[] = {{0, 40'000'000, 10'000'000},
-                 {10'000'000, 10'000'000, 10'000'000},
-                 {20'000'000, 0, 15'000'000},
-                 {30'000'000, 400'000'000, kPeriod},
-                 {0, -8, 0}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(RenderEstimateNs(c.estimate, c.took, kPeriod), c.next) << c.estimate << " " << c.took;
-    }
-}
-
 TEST(PlayPacing, AudioRules) {
     EXPECT_EQ(AudioDelayMs(1000 * kMs, 1.0), 1000);
     EXPECT_EQ(AudioDelayMs(-40 * kMs, 1.0), -40);
