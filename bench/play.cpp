@@ -11,7 +11,8 @@
 //
 // With --seek FRAME nothing plays: each file of the list is opened and, paused,
 // seeked to FRAME as the slider does, printing "seek: PATH asked: FRAME landed: L
-// shown: S" (the frame the reader reached and the frame drawn, -1 for none).
+// shown: S" (the frame the reader reached and the frame the output drew last, -1
+// when nothing was reported).
 
 #include <climits>
 #include <cstdint>
@@ -120,7 +121,7 @@ public:
     }
 
     // Opens each file of the loaded list and seeks it, paused, to frame.
-    void SeekList(int32_t frame, const MemoryPresentTarget& view, Tally& tally) {
+    void SeekList(int32_t frame, Tally& tally) {
         std::vector<fs::path> paths;
         RMGetFilePathList(paths, m_player);
         for (size_t i = 0; i < paths.size(); ++i) {
@@ -130,17 +131,13 @@ public:
                 continue;
             }
             m_window->Clear();
-            const size_t presented = view.PresentCount();
             const int landed = RMSeek(m_player, frame);
-            // The seek posts the frame reached, the drawing the frame drawn.
+            // The seek reports the frame reached, then the output the frame it drew.
             intptr_t shown = -1;
             for (const WindowMessage& m : m_window->Messages()) {
                 if (m.message == WM_KV_POSITION) {
                     shown = m.lParam;
                 }
-            }
-            if (view.PresentCount() == presented) {
-                shown = -1;
             }
             std::printf("seek: %s asked: %d landed: %d shown: %lld\n", paths[i].c_str(), frame, landed,
                         static_cast<long long>(shown));
@@ -267,7 +264,7 @@ int main(int argc, char** argv) {
     for (const fs::path& path : options.paths) {
         if (LoadPath(player, options, path)) {
             if (options.seek >= 0) {
-                play.SeekList(options.seek, view0, tally);
+                play.SeekList(options.seek, tally);
             } else {
                 play.PlayList(tally);
             }
