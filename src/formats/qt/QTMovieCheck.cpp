@@ -622,36 +622,23 @@ bool ChildrenFillBox(FileIOInstance& stream, const QtBox& box) {
     return at == box.End();
 }
 
-// Only zero bytes from at to the end of the file (a recorder's padding).
-bool ZeroTail(FileIOInstance& stream, int64_t at, int64_t fileLength) {
-    std::array<uint8_t, 4096> block{};
-    while (at < fileLength) {
-        const auto bytes = std::span(block).first(static_cast<size_t>(std::min<int64_t>(fileLength - at, block.size())));
-        if (!ReadAt(stream, at, bytes) || std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0; })) {
-            return false;
-        }
-        at += static_cast<int64_t>(bytes.size());
-    }
-    return true;
-}
-
 // A top-level box that does not fit the file. One smaller than its head, or of
-// size 0, stalls the library's walk unless it has met the movie box already, and
-// then only zero bytes may follow (other heads it reads as boxes of a "negative"
-// size). A 64-bit size
+// size 0, stalls the library's walk unless it has met the movie box already (a
+// movie box of that kind it reads into room of a "negative" size). A 64-bit size
 // must fit the file: the library takes it as signed, and one past the end (or
 // "negative") sends its walk back over the file for ever. A 32-bit size past the
 // end (a cut recording) is the library's to read or refuse.
-bool TopLevelTailPasses(FileIOInstance& stream, int64_t at, int64_t fileLength, bool movieSeen) {
+bool TopLevelTailPasses(FileIOInstance& stream, int64_t at, bool movieSeen) {
     std::array<uint8_t, kQtBoxHeadSize> head{};
-    const uint32_t value = ReadAt(stream, at, head) ? LoadBE32(head.data()) : 0;
+    const bool read = ReadAt(stream, at, head);
+    const uint32_t value = read ? LoadBE32(head.data()) : 0;
     if (value == kQtLargeSizeMark) {
         return false;
     }
     if (value >= kQtBoxHeadSize) {
         return true;
     }
-    return movieSeen && ZeroTail(stream, at, fileLength);
+    return movieSeen && !(read && LoadBE32(head.data() + 4) == QtBoxType("moov"));
 }
 
 }  // namespace
@@ -685,7 +672,7 @@ bool CheckQtMovie(FileIOInstance& stream, int64_t fileLength) {
     for (int64_t at = 0; fileLength - at >= kQtBoxHeadSize;) {
         const std::optional<QtBox> box = ReadQtBoxHead(stream, at, fileLength - at);
         if (!box) {
-            return TopLevelTailPasses(stream, at, fileLength, movieSeen);
+            return TopLevelTailPasses(stream, at, movieSeen);
         }
         // The library sizes the file type's brand list as the box less 16 bytes
         // and goes on behind the last whole brand, not behind the box.

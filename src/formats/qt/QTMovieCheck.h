@@ -22,7 +22,7 @@
 //   - the first frame of a JPEG track (which the library decodes while it opens
 //     the movie) begins with a start of frame no larger than the track's picture.
 // Before the movie box, no top-level box may be smaller than its head or of size
-// 0 (after it, only zero bytes may follow such a head); no top-level box with a 64-bit size may run past the end of the file; those
+// 0; no top-level box with a 64-bit size may run past the end of the file; those
 // with a 32-bit size past the end (a cut recording) are left to the library. A
 // file type box holds its major brand, minor version and whole brands.
 

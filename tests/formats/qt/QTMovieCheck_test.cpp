@@ -129,7 +129,6 @@ TEST(QTMovieCheck, TinyHostileFilesAreRefused) {
         {"file type with part of a brand",
          {0, 0, 0, 19, 'f', 't', 'y', 'p', 'q', 't', ' ', ' ', 0, 0, 0, 0, 'q', 't', ' ', 0, 0, 0, 3, 'f', 'r', 'e', 'e'}},
         {"second movie box of size 0", {0, 0, 0, 8, 'm', 'o', 'o', 'v', 0, 0, 0, 0, 'm', 'o', 'o', 'v'}},
-        {"size 0 after the movie box", {0, 0, 0, 8, 'm', 'o', 'o', 'v', 0, 0, 0, 0, 0, 'm', 'o', 'o', 'v'}},
         {"movie box ending in padding", {0, 0, 0, 11, 'm', 'o', 'o', 'v', 0, 0, 0, 0, 'h', 'e', 'x'}},
     };
     const fixtures::TempDir dir;
