@@ -3,12 +3,15 @@
 // by the play harness (build/bench/play --fast: the flat interface with pacing
 // bypassed, decode, scale to 1280 x 720 BGRA with the area scaler, present into
 // a memory view), and decoded and scaled the same way by
-// `ffmpeg -threads 1 -filter_threads 1 -benchmark ... -f null -`. Each side runs
-// five times; the medians of their user + system seconds are compared.
+// `ffmpeg -threads 1 -filter_threads 1 -benchmark ... -f null -`. The two sides
+// run interleaved, round by round (which goes first alternates), so that a
+// machine whose speed drifts moves both alike; each round gives a ratio of their
+// user + system seconds.
 //
-// Counters: engine_cpu_s_per_1000, ffmpeg_cpu_s_per_1000, cpu_ratio (engine
-// over ffmpeg), frames (ffprobe's count), rss_mib (the harness's largest
-// resident size while playing).
+// Counters: engine_cpu_s_per_1000, ffmpeg_cpu_s_per_1000 (medians), cpu_ratio
+// (engine over ffmpeg: the median of the rounds' ratios), cpu_ratio_min,
+// cpu_ratio_max, rounds, frames (ffprobe's count), rss_mib (the harness's
+// largest resident size while playing).
 
 #include <benchmark/benchmark.h>
 
@@ -33,7 +36,7 @@ namespace {
 using namespace qlx;
 namespace fs = std::filesystem;
 
-constexpr int kRuns = 5;
+constexpr int kRounds = 7;
 
 struct ChildUse {
     double cpuSeconds = 0;
@@ -127,26 +130,35 @@ void BM_RmPlayPathCpuAgainstFfmpeg(benchmark::State& state) {
     }
     std::vector<double> engine;
     std::vector<double> ffmpeg;
+    std::vector<double> ratios;
     double rss = 0;
     for (auto _ : state) {
-        for (int run = 0; run < kRuns; ++run) {
+        for (int round = 0; round < kRounds; ++round) {
+            std::optional<double> theirs;
+            if (round % 2 == 1) {
+                theirs = FfmpegCpuSeconds(clip);
+            }
             const std::optional<ChildUse> played = RunMeasured({play.string(), "--fast", clip.string()});
-            const std::optional<double> theirs = FfmpegCpuSeconds(clip);
-            if (!played || !theirs) {
+            if (round % 2 == 0) {
+                theirs = FfmpegCpuSeconds(clip);
+            }
+            if (!played || !theirs || *theirs <= 0) {
                 state.SkipWithError("the harness or ffmpeg failed");
                 return;
             }
             engine.push_back(played->cpuSeconds);
             ffmpeg.push_back(*theirs);
+            ratios.push_back(played->cpuSeconds / *theirs);
             rss = std::max(rss, played->maxRssMiB);
         }
     }
-    const double ours = rmbench::Quantile(engine, 0.5) * 1000 / *frames;
-    const double theirs = rmbench::Quantile(ffmpeg, 0.5) * 1000 / *frames;
     state.counters["frames"] = *frames;
-    state.counters["engine_cpu_s_per_1000"] = ours;
-    state.counters["ffmpeg_cpu_s_per_1000"] = theirs;
-    state.counters["cpu_ratio"] = theirs > 0 ? ours / theirs : 0;
+    state.counters["engine_cpu_s_per_1000"] = rmbench::Quantile(engine, 0.5) * 1000 / *frames;
+    state.counters["ffmpeg_cpu_s_per_1000"] = rmbench::Quantile(ffmpeg, 0.5) * 1000 / *frames;
+    state.counters["cpu_ratio"] = rmbench::Quantile(ratios, 0.5);
+    state.counters["cpu_ratio_min"] = rmbench::Quantile(ratios, 0.0);
+    state.counters["cpu_ratio_max"] = rmbench::Quantile(ratios, 1.0);
+    state.counters["rounds"] = static_cast<double>(ratios.size());
     state.counters["rss_mib"] = rss;
 }
 BENCHMARK(BM_RmPlayPathCpuAgainstFfmpeg)->Iterations(1)->Unit(benchmark::kSecond);

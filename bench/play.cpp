@@ -1,4 +1,4 @@
-// play [--kind 1|2|4] [--fast] [--password TEXT] [--snapshot FRAME:PATH] [--kml PATH] PATH...
+// play [--kind 1|2|4] [--fast] [--password TEXT] [--seek FRAME] [--snapshot FRAME:PATH] [--kml PATH] PATH...
 //
 // Plays recordings headless through the engine's flat interface, as the main
 // window drives it: each PATH (a file or a folder; with --kind 2 a card image)
@@ -14,8 +14,15 @@
 // files go through the clip worker's KML job into PATH, printing "kml: PATH
 // points: N" (the coordinate lines written) or "kml: PATH error: WHY". Exits 0
 // unless the engine itself failed.
+//
+// With --seek FRAME nothing plays: each file of the list is opened and, paused,
+// seeked to FRAME as the slider does, printing "seek: PATH asked: FRAME landed: L
+// shown: S" (the frame the reader reached and the frame the output drew last, -1
+// when nothing was reported).
 
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +61,7 @@ struct Options {
     int snapshotFrame = -1;
     fs::path snapshotPath;
     fs::path kmlPath;
+    int32_t seek = -1;  // the frame of --seek; -1: play
     std::vector<fs::path> paths;
 };
 
@@ -69,7 +77,8 @@ struct Tally {
 
 int Usage(const char* program) {
     std::fprintf(stderr,
-                 "usage: %s [--kind 1|2|4] [--fast] [--password TEXT] [--snapshot FRAME:PATH] [--kml PATH] PATH...\n",
+                 "usage: %s [--kind 1|2|4] [--fast] [--password TEXT] [--seek FRAME] [--snapshot FRAME:PATH] "
+                 "[--kml PATH] PATH...\n",
                  program);
     return 2;
 }
@@ -84,6 +93,13 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             }
         } else if (arg == "--fast") {
             options.fast = true;
+        } else if (arg == "--seek" && i + 1 < argc) {
+            char* end = nullptr;
+            const long frame = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || frame < 0 || frame > INT32_MAX) {
+                return false;
+            }
+            options.seek = static_cast<int32_t>(frame);
         } else if (arg == "--password" && i + 1 < argc) {
             options.password = Utf8ToUtf16(argv[++i]).value_or(std::u16string{});
         } else if (arg == "--snapshot" && i + 1 < argc) {
@@ -137,6 +153,32 @@ public:
             Kml(kmlPath, static_cast<int32_t>(paths.size()));
         }
         RMCloseFile(m_player);
+    }
+
+    // Opens each file of the loaded list and seeks it, paused, to frame.
+    void SeekList(int32_t frame, Tally& tally) {
+        std::vector<fs::path> paths;
+        RMGetFilePathList(paths, m_player);
+        for (size_t i = 0; i < paths.size(); ++i) {
+            const int opened = RMPlayFile(m_player, static_cast<int32_t>(i));
+            if (opened != 0) {
+                std::printf("file: %s error: %d\n", paths[i].c_str(), opened);
+                continue;
+            }
+            m_window->Clear();
+            const int landed = RMSeek(m_player, frame);
+            // The seek reports the frame reached, then the output the frame it drew.
+            intptr_t shown = -1;
+            for (const WindowMessage& m : m_window->Messages()) {
+                if (m.message == WM_KV_POSITION) {
+                    shown = m.lParam;
+                }
+            }
+            std::printf("seek: %s asked: %d landed: %d shown: %lld\n", paths[i].c_str(), frame, landed,
+                        static_cast<long long>(shown));
+            tally.files += 1;
+            RMCloseFile(m_player);
+        }
     }
 
 private:
@@ -338,15 +380,21 @@ int main(int argc, char** argv) {
     bool first = true;
     for (const fs::path& path : options.paths) {
         if (LoadPath(player, options, path)) {
-            play.PlayList(tally, first ? options.snapshotFrame : -1, options.snapshotPath,
-                          first ? options.kmlPath : fs::path());
+            if (options.seek >= 0) {
+                play.SeekList(options.seek, tally);
+            } else {
+                play.PlayList(tally, first ? options.snapshotFrame : -1, options.snapshotPath,
+                              first ? options.kmlPath : fs::path());
+            }
             first = false;
         }
         if (options.kind == RM_KIND_CARD) {
             RMCloseCard();
         }
     }
-    std::printf("played: %d files, %lld frames\n", tally.files, tally.frames);
+    if (options.seek < 0) {
+        std::printf("played: %d files, %lld frames\n", tally.files, tally.frames);
+    }
     RMDestroyPlayer(player);
     RMDestroyCtrl(owner);
     return 0;

@@ -2,9 +2,11 @@
 // lock map (then its video boot sector and sector 0); the card is opened, every
 // listed file opened and read, and writes never leave a file's window.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 
 #include "fuzz_card_image.h"
@@ -52,9 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
                 Check(file.WindowStart() + static_cast<uint64_t>(file.Position(FILEIO_LENGTH)) <=
                       fuzz::CardFuzzImage::kBytes);
+                // A name opens the first entry that bears it.
+                const auto& entries = system.GetFileEntries();
+                const auto opened = std::find_if(entries.begin(), entries.end(), [&entry](const DirFileEntry& e) {
+                    return std::memcmp(e.name, entry.name, sizeof e.name) == 0;
+                });
                 uint8_t buffer[4096];
                 const uint32_t got = file.Read(buffer, sizeof buffer);
-                Check(got <= entry.file_size);
+                Check(got <= opened->file_size);
                 file.Close();
             }
             (void)system.LoadGpsLog();

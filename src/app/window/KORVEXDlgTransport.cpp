@@ -3,6 +3,8 @@
 
 #include "app/window/KORVEXDlg.h"
 
+#include <optional>
+
 #include "app/controls/BitmapSlider.h"
 #include "app/window/KORVEXDlgUI.h"
 #include "app/services/LangString.h"
@@ -12,20 +14,24 @@
 namespace qlx::ui {
 namespace {
 
-void RunCalls(EngineLink& engine, PlayerHandle player, EngineHandle owner, const std::vector<EngineCall>& calls) {
+// Runs the calls; the frame the last seek reached, when one ran.
+std::optional<int> RunCalls(EngineLink& engine, PlayerHandle player, EngineHandle owner,
+                            const std::vector<EngineCall>& calls) {
+    std::optional<int> reached;
     for (const EngineCall& call : calls) {
         switch (call.op) {
         case EngineOp::SetVolume: engine.RMSetVolume(call.arg); break;
         case EngineOp::Pause: engine.RMPause(player); break;
         case EngineOp::Play: engine.RMPlay(player); break;
         case EngineOp::Stop: engine.RMStop(player); break;
-        case EngineOp::Seek: engine.RMSeek(player, call.arg); break;
+        case EngineOp::Seek: reached = engine.RMSeek(player, call.arg); break;
         case EngineOp::SetSpeed: engine.RMSetSpeed(player, call.arg); break;
         case EngineOp::StopSourceBox: engine.RMStopSourceBox(owner); break;
         case EngineOp::SetSegment: engine.RMSetSegment(player, call.arg, call.arg); break;
         case EngineOp::RedrawVideo: engine.RMRedrawVideo(); break;
         }
     }
+    return reached;
 }
 
 constexpr int kFullVolume = 10;  // the volume slider's top
@@ -127,13 +133,17 @@ void CKORVEXDlg::RunTransport(int command, int32_t position) {
     state.speed = m_nSpeedIndex;
     state.volume = m_volumeSlider != nullptr ? m_volumeSlider->GetPos() : kFullVolume;
     const TransportResult result = ApplyTransport(state, CommandFor(command), position);
-    RunCalls(m_engine, m_hPlayer, m_hEngine[0], result.calls);
+    const std::optional<int> reached = RunCalls(m_engine, m_hPlayer, m_hEngine[0], result.calls);
     m_bPaused = result.state.paused;
     m_bJobBusy = result.state.jobBusy;
     m_bRepeat = result.state.repeat;
     m_bSliderDragging = result.state.dragging;
     m_bPausedBefore = result.state.pausedBefore;
     m_nSpeedIndex = result.state.speed;
+    // A seek that rests paused lands where the reader could (a key frame at or
+    // before the target): the slider and the readout show that frame. Playing,
+    // the positions the engine posts do.
+    if (reached && !m_engine.RMIsPlaying(m_hPlayer)) SetPlayPosition(*reached);
     if (result.updateButton && !m_bSliderDragging) UpdatePlayButton();
 }
 

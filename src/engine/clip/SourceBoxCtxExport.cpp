@@ -171,7 +171,10 @@ bool CSourceBoxCtx::ExportJob::OpenOutput(const JobEntry& job, MediaDecoderInsta
     }
     std::memcpy(m_header.version, kRMAviHeaderVersion, sizeof m_header.version);
     std::filesystem::path path = job.outputName;
-    path += "-" + std::to_string(m_fileNumber) + ".avi";
+    // Appended piece by piece: GCC 12 at -O3 takes "-" + string for an overlap.
+    path += '-';
+    path += std::to_string(m_fileNumber);
+    path += ".avi";
     m_file = m_worker.m_run.exportFiles();
     const AviVideoCompression compression{kAviHandlerMjpg, kAviHandlerMjpg, kExportBytesPerPixel};
     const auto& password = m_worker.m_run.job.exportPassword;

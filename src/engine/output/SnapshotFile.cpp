@@ -14,8 +14,14 @@ constexpr int kNameTries = 16;
 constexpr mode_t kFileMode = 0666;  // less the user's umask
 
 std::filesystem::path TempPathFor(const std::filesystem::path& path, unsigned salt) {
-    const std::string name =
-        "." + path.filename().string() + "." + std::to_string(::getpid()) + "-" + std::to_string(salt) + ".tmp";
+    // Appended piece by piece: GCC 12 at -O3 takes "." + string for an overlap.
+    std::string name = ".";
+    name += path.filename().string();
+    name += '.';
+    name += std::to_string(::getpid());
+    name += '-';
+    name += std::to_string(salt);
+    name += ".tmp";
     return path.parent_path() / name;
 }
 

@@ -41,8 +41,9 @@ namespace qlx {
 class MediaDecoderInstance;
 struct AviChunkData;
 
-// The fixed sleep after every reader start (play, seek, resync), in which the
-// reader fills the rings before the first pop.
+// The longest wait after every reader start (play, seek, resync) for the reader
+// to put into the rings what the first picture needs (its frame, and the first
+// sound record when the file has sound) before the first pop.
 inline constexpr int64_t kReaderPrimeMs = 200;
 // The prefetch waits this long before it opens the next entry.
 inline constexpr int64_t kPrefetchDelayMs = 500;
@@ -175,6 +176,7 @@ private:
     // Main thread (PlayCtrlMain.cpp).
     int ProcessBufferMode();
     void StartReader(BufferLoop& loop);
+    void WaitReaderPrimed(const MediaDecoderInstance& decoder);
     void BeginFile(BufferLoop& loop);
     bool HandleSeekRequest(BufferLoop& loop);
     bool HandleSpeedChange(BufferLoop& loop);

@@ -111,7 +111,7 @@ void PlayCtrl::StartReader(BufferLoop& loop) {
     while (m_nReaderReady.load() == READER_NOT_READY) {
         m_clock.SleepMs(10);
     }
-    m_clock.SleepMs(kReaderPrimeMs);
+    WaitReaderPrimed(*decoder);
     loop.haveAudio = false;
     loop.haveVideo = false;
     if (const MediaVideoFormat* format = decoder->GetVideoFormat(); format != nullptr) {
@@ -119,6 +119,18 @@ void PlayCtrl::StartReader(BufferLoop& loop) {
         m_nCurrentCodec.store(format->codecId);
     }
     PopVideo(loop, 0);
+}
+
+void PlayCtrl::WaitReaderPrimed(const MediaDecoderInstance& decoder) {
+    constexpr int64_t kPollMs = 1;
+    const bool sound = decoder.GetAudioFormat() != nullptr;
+    const int64_t end = m_clock.NowNs() + kReaderPrimeMs * kNsPerMillisecond;
+    while (m_nReaderReady.load() == READER_RUNNING && m_clock.NowNs() < end) {
+        if (m_rings.GetVideoCount() > 0 && (!sound || m_rings.GetAudioCount() > 0)) {
+            return;
+        }
+        m_clock.SleepMs(kPollMs);
+    }
 }
 
 void PlayCtrl::BeginFile(BufferLoop& loop) {

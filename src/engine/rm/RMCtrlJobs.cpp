@@ -18,6 +18,15 @@ namespace {
 // running flag between two steps sees it cleared.
 constexpr auto kShutdownPause = std::chrono::milliseconds(100);
 
+// Shuts the worker down after the pause, which only a job's thread needs: an
+// open without a job does not wait for nothing.
+void ShutDownWorker(CSourceBoxCtx& worker) {
+    if (worker.IsActive()) {
+        std::this_thread::sleep_for(kShutdownPause);
+    }
+    worker.Shutdown();
+}
+
 }  // namespace
 
 void RMCtrl::SetClipPlayer(MediaPlayCtrl* player) {
@@ -57,8 +66,7 @@ bool RMCtrl::BackupFATByGroup(std::span<const JobEntry> entries, int32_t count, 
         DebugPrint("ZQWL: BackupFATByGroup() Failed...\n");
         m_playStateMirror = kMirrorStopped;
         m_workerRunning = 0;
-        std::this_thread::sleep_for(kShutdownPause);
-        m_clipWorker->Shutdown();
+        ShutDownWorker(*m_clipWorker);
         return false;
     }
     if (exports) {
@@ -82,8 +90,7 @@ bool RMCtrl::BackupFATByTime(std::u16string_view text, const std::array<int32_t,
     DebugPrint("ZQWL: BackupFATByTime() Failed...\n");
     m_playStateMirror = kMirrorStopped;
     m_workerRunning = 0;
-    std::this_thread::sleep_for(kShutdownPause);
-    m_clipWorker->Shutdown();
+    ShutDownWorker(*m_clipWorker);
     return false;
 }
 
@@ -108,8 +115,7 @@ bool RMCtrl::StartSourceBox() {
 void RMCtrl::StopSourceBox() {
     m_playStateMirror = kMirrorStopped;
     m_workerRunning = 0;
-    std::this_thread::sleep_for(kShutdownPause);
-    m_clipWorker->Shutdown();
+    ShutDownWorker(*m_clipWorker);
     m_jobSet = false;
 }
 

@@ -37,7 +37,8 @@ std::string SnapshotTimeText(std::time_t time) {
 std::filesystem::path SnapshotByTimePath(const std::filesystem::path& folder, std::string_view timeText, int counter) {
     std::string name(timeText);
     if (counter > 0) {
-        name += "-" + std::to_string(counter);
+        name += '-';
+        name += std::to_string(counter);
     }
     name += kSnapshotExtension;
     return folder / name;

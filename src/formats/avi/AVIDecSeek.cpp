@@ -43,6 +43,7 @@ int32_t AVIDec::SeekVideo(int32_t target)
     // The candidate is always the first video chunk after the latest audio chunk.
     std::optional<uint32_t> candidate;
     int64_t candidateOrdinal = 0;
+    std::optional<uint32_t> targetEntry;  // the target frame's own chunk
     int64_t ordinal = 0;
     bool audioSeen = false;
     bool passed = false;
@@ -56,9 +57,13 @@ int32_t AVIDec::SeekVideo(int32_t target)
                 audioSeen = false;
             }
             passed = passed || ordinal >= target;
+            if (ordinal == target) {
+                targetEntry = i;
+            }
             if (ordinal > int64_t{target} + kSeekLookAhead) {
-                candidate = i;
-                candidateOrdinal = ordinal;
+                // No sound behind the target's frames: land on the target itself.
+                candidate = targetEntry.value_or(i);
+                candidateOrdinal = targetEntry ? int64_t{target} : ordinal;
                 break;
             }
             ++ordinal;
@@ -79,11 +84,12 @@ int32_t AVIDec::SeekVideo(int32_t target)
         return ctx.frameCounter;
     }
     if (ctx.videoFormat.codecId == MEDIA_VIDEO_H264) {
-        // Back to the latest IDR picture at or before the candidate. Only the
-        // frame's own bytes are probed, never the chunks behind a short one.
-        int64_t probeOrdinal = candidateOrdinal;
+        // Back from the target to the latest IDR picture at or before it. Only
+        // the frame's own bytes are probed, never the chunks behind a short one.
+        const uint32_t from = targetEntry.value_or(*candidate);
+        int64_t probeOrdinal = targetEntry ? int64_t{target} : candidateOrdinal;
         uint8_t probe[kSeekProbeBytes];
-        for (int64_t j = *candidate; j >= 0; --j) {
+        for (int64_t j = from; j >= 0; --j) {
             const AviIndexEntry& entry = ctx.index[static_cast<size_t>(j)];
             if (!IsVideoEntry(entry)) {
                 continue;

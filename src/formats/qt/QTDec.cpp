@@ -476,28 +476,25 @@ int32_t QTDec::SeekVideo(int32_t frame) {
         }
     }
     if (context.audio.formatCode > 0 && context.frameRate > 0) {
-        const int64_t second = target / context.frameRate;
-        quicktime_set_audio_position(movie, second * context.audio.sampleRate, kTrack);
+        // The sound from the time of the frame reached (not of its whole second);
+        // a landing inside the first second keeps the sound's start.
+        const int64_t sample =
+            target < context.frameRate ? 0 : int64_t{target} * context.audio.sampleRate / context.frameRate;
+        quicktime_set_audio_position(movie, sample, kTrack);
     }
     return target;
 }
 
 int32_t QTDec::Rewind(int32_t frame) { return SeekVideo(frame); }
 
-// Downwards from frame: the second key frame found, or a key frame on a whole
-// second; frame 0 when there is none.
+// Downwards from frame: the last key frame at or before it; frame 0 when there
+// is none.
 int32_t QTDec::SeekH264(int32_t frame) {
     quicktime_t* movie = m_context->movie.get();
     const auto count = static_cast<int32_t>(quicktime_video_length(movie, kTrack));
-    const int32_t rate = m_context->frameRate;
-    int32_t keysFound = 0;
     int32_t landing = 0;
     for (int32_t candidate = std::min(frame, count - 1); candidate >= 0; --candidate) {
-        if (!IsKeyFrameAt(candidate)) {
-            continue;
-        }
-        ++keysFound;
-        if (keysFound == 2 || candidate == 0 || (rate > 0 && candidate % rate == 0)) {
+        if (IsKeyFrameAt(candidate)) {
             landing = candidate;
             m_lastKeyFrame = candidate;
             break;

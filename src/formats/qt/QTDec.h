@@ -71,7 +71,8 @@ public:
     int32_t GetFrameRate() const override;
     int32_t GetFrameCount() const override;
     // Not H.264: the frame stepped down to a multiple of the frame rate. H.264: the
-    // key frame found downwards from frame. The audio goes to the whole second.
+    // last key frame at or before frame (0 without one). The audio goes to the
+    // time of the frame reached, which is returned.
     int32_t SeekVideo(int32_t frame) override;
     int32_t Rewind(int32_t frame) override;
     int64_t GetPositionNs() const override;

@@ -19,6 +19,8 @@ constexpr int64_t kHandlerTypeOffset = 8;
 // Tables of an hour of 60 fps video are a few MiB.
 constexpr int64_t kMaxTableBytes = 64 << 20;
 constexpr size_t kTableHead = 8;  // version, flags, entry count
+constexpr int64_t kFileTypeFields = 8;  // major brand, minor version
+constexpr int64_t kBrandBytes = 4;
 
 struct BoxCheck {
     FileIOInstance& stream;
@@ -605,6 +607,40 @@ bool SoundChunksFit(FileIOInstance& stream, int64_t fileLength, const Track& sou
     return true;
 }
 
+// The library reads a head wherever fewer bytes than the movie box holds are
+// used, and a head read past the box's end stalls its walk: the movie box's
+// children fill it exactly.
+bool ChildrenFillBox(FileIOInstance& stream, const QtBox& box) {
+    int64_t at = box.PayloadStart();
+    while (box.End() - at >= kQtBoxHeadSize) {
+        const std::optional<QtBox> child = ReadQtBoxHead(stream, at, box.End() - at);
+        if (!child) {
+            return false;
+        }
+        at = child->End();
+    }
+    return at == box.End();
+}
+
+// A top-level box that does not fit the file. One smaller than its head, or of
+// size 0, stalls the library's walk unless it has met the movie box already (a
+// movie box of that kind it reads into room of a "negative" size). A 64-bit size
+// must fit the file: the library takes it as signed, and one past the end (or
+// "negative") sends its walk back over the file for ever. A 32-bit size past the
+// end (a cut recording) is the library's to read or refuse.
+bool TopLevelTailPasses(FileIOInstance& stream, int64_t at, bool movieSeen) {
+    std::array<uint8_t, kQtBoxHeadSize> head{};
+    const bool read = ReadAt(stream, at, head);
+    const uint32_t value = read ? LoadBE32(head.data()) : 0;
+    if (value == kQtLargeSizeMark) {
+        return false;
+    }
+    if (value >= kQtBoxHeadSize) {
+        return true;
+    }
+    return movieSeen && !(read && LoadBE32(head.data() + 4) == QtBoxType("moov"));
+}
+
 }  // namespace
 
 bool CheckQtSoundChunks(FileIOInstance& stream, int64_t fileLength) {
@@ -636,15 +672,17 @@ bool CheckQtMovie(FileIOInstance& stream, int64_t fileLength) {
     for (int64_t at = 0; fileLength - at >= kQtBoxHeadSize;) {
         const std::optional<QtBox> box = ReadQtBoxHead(stream, at, fileLength - at);
         if (!box) {
-            // A box smaller than its head, or of size 0, stalls the library's walk
-            // unless it has met the movie box already; one past the end of the
-            // file is the library's to read or refuse.
-            std::array<uint8_t, 4> size{};
-            const uint32_t value = ReadAt(stream, at, size) ? LoadBE32(size.data()) : 0;
-            return movieSeen || value == kQtLargeSizeMark || value >= kQtBoxHeadSize;
+            return TopLevelTailPasses(stream, at, movieSeen);
+        }
+        // The library sizes the file type's brand list as the box less 16 bytes
+        // and goes on behind the last whole brand, not behind the box.
+        if (box->type == QtBoxType("ftyp") &&
+            (box->PayloadSize() < kFileTypeFields || (box->PayloadSize() - kFileTypeFields) % kBrandBytes != 0)) {
+            return false;
         }
         if (box->type == QtBoxType("moov")) {
-            if (!CheckBox(check, *box, 0, 0) || !CheckTracks(stream, *box, fileLength)) {
+            if (!CheckBox(check, *box, 0, 0) || !ChildrenFillBox(stream, *box) ||
+                !CheckTracks(stream, *box, fileLength)) {
                 return false;
             }
             movieSeen = true;

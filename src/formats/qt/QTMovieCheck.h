@@ -5,7 +5,8 @@
 // file whose movie box fails these rules is refused instead:
 //   - inside "moov", every box of the containers the library descends into
 //     (tracks, media, tables, sample descriptions and their entries) holds its
-//     head and fits its parent; fewer than 8 bytes of padding may end a container;
+//     head and fits its parent; fewer than 8 bytes of padding may end a container
+//     other than the movie box itself, whose children fill it;
 //     a table's entry count (sample descriptions, data references, edits, the
 //     sample tables, channel descriptions, colour tables) and a user-data text's
 //     length stay within their box; the movie, track and media headers are as long
@@ -21,8 +22,9 @@
 //   - the first frame of a JPEG track (which the library decodes while it opens
 //     the movie) begins with a start of frame no larger than the track's picture.
 // Before the movie box, no top-level box may be smaller than its head or of size
-// 0; top-level boxes past the end of the file (a cut recording) are left to the
-// library.
+// 0; no top-level box with a 64-bit size may run past the end of the file; those
+// with a 32-bit size past the end (a cut recording) are left to the library. A
+// file type box holds its major brand, minor version and whole brands.
 
 #include <cstdint>
 

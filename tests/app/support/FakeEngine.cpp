@@ -155,7 +155,7 @@ int FakeEngine::RMPause(PlayerHandle) {
 
 int FakeEngine::RMSeek(PlayerHandle, int frame) {
     calls.push_back("RMSeek(" + std::to_string(frame) + ")");
-    return 0;
+    return frame - frame % std::max(seekKeyEvery, 1);
 }
 
 void FakeEngine::RMSetSpeed(PlayerHandle, int index) {

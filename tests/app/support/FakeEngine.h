@@ -29,6 +29,9 @@ public:
     std::vector<RMFileInfo> infos;
     std::vector<std::filesystem::path> loaded;
     bool failLoad = false;
+    // Seeks: a seek lands on the last multiple of this at or before its target
+    // (a key frame every seekKeyEvery frames).
+    int seekKeyEvery = 1;
 
     EngineHandle RMCreateCtrl() override;
     void RMDestroyCtrl(EngineHandle owner) override;

@@ -423,6 +423,24 @@ TEST_F(MainWindowLists, SliderDragPausesAndTheReleaseSeeksAndResumes) {
     EXPECT_EQ(From(engine.calls, mark), std::vector<std::string>{});
 }
 
+TEST_F(MainWindowLists, APausedSeekPutsTheSliderOnTheFrameReached) {
+    Touch(drive / "DCIM/099MEDIA/d.mov");
+    engine.infos = {Clip(0), Clip(2)};
+    engine.seekKeyEvery = 25;
+    CKORVEXDlg dlg(engine);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    emit dlg.GridTable()->cellDoubleClicked(1, 0);
+    dlg.OnPlayLength(0, 300);
+    dlg.OnPause();
+    ASSERT_TRUE(dlg.IsPaused());
+    // Paused, the drag and its release seek; the slider rests on the frame reached.
+    dlg.OnWindowMessage({WM_KV_SLIDER_MOVING, IDC_POSITION_SLIDER, 130, {}});
+    dlg.OnWindowMessage({WM_KV_SLIDER_MOVED, IDC_POSITION_SLIDER, 140, {}});
+    EXPECT_EQ(engine.calls.back(), "RMSetVolume(" + std::to_string(dlg.VolumeSlider()->GetPos()) + ")");
+    EXPECT_TRUE(dlg.IsPaused());
+    EXPECT_EQ(dlg.PositionSlider()->GetPos(), 125);
+}
+
 TEST_F(MainWindowLists, RepeatPlaysTheCurrentRecordingAndKeepsPlaying) {
     Touch(drive / "DCIM/099MEDIA/d.mov");
     engine.infos = {Clip(0), Clip(2)};

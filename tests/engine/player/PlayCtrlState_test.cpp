@@ -68,9 +68,10 @@ TEST_F(PlayCtrlState, StartRaisesPlayStartThenPrimesTheReaderBeforeTheFirstFrame
     const auto videos = Videos(records);
     ASSERT_FALSE(videos.empty());
     EXPECT_EQ(videos.front().frame, 1) << "the open showed frame 0 and read past it";
+    // The wait ends as soon as the rings hold the first frame (and sound), long
+    // before its bound: one reader-ready poll and a few ring polls.
     const int64_t primed = videos.front().clockNs - records.front().clockNs;
-    EXPECT_GE(primed, kReaderPrimeMs * kMs);
-    EXPECT_LE(primed, (kReaderPrimeMs + 10) * kMs) << "one reader-ready poll at most";
+    EXPECT_LE(primed, 20 * kMs);
 }
 
 TEST_F(PlayCtrlState, EndRestsPausedAtFrameZero) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include "engine/rm/SpeedCodes.h"
 #include "engine/rm/TagRecordingTarget.h"
 #include "fixtures/Command.h"
+#include "fixtures/FfmpegOracle.h"
 #include "fixtures/Samples.h"
 #include "fixtures/TempDir.h"
 #include "platform/RecordingMessageTarget.h"
@@ -638,6 +640,149 @@ TEST_F(EngineRoad, CardClipsPlayAndARemovedCardIsReported) {
     EXPECT_EQ(removed->wParam, m_owner->Handle());
     RMCloseCard();
     EXPECT_FALSE(RMIsCardOpen());
+}
+
+// Seeks in movies of the ffmpeg CLI, with key frames far apart and in the
+// recorder's one-second layout: a seek lands on the last key frame (as ffprobe
+// lists them) at or before its target, paused and playing; the position, the
+// picture and the sound follow the frame reached.
+class EngineSeek : public EngineRoad {
+protected:
+    static constexpr int kFps = 30;
+    static constexpr int kSampleRate = 16000;
+    // The sound is a ramp: a sample's level tells its time.
+    static constexpr double kRampPerSecond = 0.04;
+
+    fs::path MakeMovie(int gop) {
+        std::ostringstream name;
+        name << "g" << gop << ".mov";
+        std::ostringstream ramp;
+        ramp << "aevalsrc=" << kRampPerSecond << "*t:s=" << kSampleRate;
+        const fs::path path = m_dir / name.str();
+        const auto made = fixtures::RunCommand(
+            {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=640x480:rate=30", "-f", "lavfi", "-i",
+             ramp.str(), "-t", "12",
+             "-c:v", "libx264", "-bf", "0", "-pix_fmt", "yuv420p", "-threads", "1", "-g", std::to_string(gop),
+             "-x264-params", "scenecut=0", "-c:a", "pcm_s16le", path.string()});
+        return made.ok() ? path : fs::path{};
+    }
+
+    static std::vector<int> KeyFrames(const fs::path& movie) {
+        std::vector<int> keys;
+        const auto packets = fixtures::FfprobePackets(movie, {"flags"}, {"-select_streams", "v"});
+        for (size_t i = 0; packets && i < packets->size(); ++i) {
+            if ((*packets)[i].at("flags").find('K') != std::string::npos) {
+                keys.push_back(static_cast<int>(i));
+            }
+        }
+        return keys;
+    }
+
+    static int LastKeyAtOrBefore(const std::vector<int>& keys, int frame) {
+        const auto after = std::upper_bound(keys.begin(), keys.end(), frame);
+        return after == keys.begin() ? 0 : *std::prev(after);
+    }
+
+    std::vector<uint8_t> Decode(const fs::path& movie, int frame) {
+        return fixtures::RunCommand({"ffmpeg", "-v", "error", "-i", movie.string(), "-vf",
+                                     "select=eq(n\\," + std::to_string(frame) + ")", "-frames:v", "1",
+                                     "-pix_fmt", "bgra", "-f", "rawvideo", "-"})
+            .out;
+    }
+
+    // The times (by the ramp) at which the sound written from segment first on
+    // begins.
+    std::vector<double> SoundStarts(size_t first) {
+        std::vector<double> starts;
+        const std::shared_ptr<VirtualAudioDevice> device = m_backend.Device();
+        const auto segments = device ? device->Segments() : std::vector<VirtualAudioDevice::Segment>{};
+        for (size_t i = first; i < segments.size(); ++i) {
+            if (segments[i].bytes.size() >= 2) {
+                int16_t sample = 0;
+                std::memcpy(&sample, segments[i].bytes.data(), 2);
+                starts.push_back(sample / 32767.0 / kRampPerSecond);
+            }
+        }
+        return starts;
+    }
+
+    size_t SegmentCount() {
+        const std::shared_ptr<VirtualAudioDevice> device = m_backend.Device();
+        return device ? device->Segments().size() : 0;
+    }
+
+    // The positions posted from message index first on.
+    std::vector<intptr_t> PositionsFrom(size_t first) {
+        std::vector<intptr_t> positions;
+        const std::vector<WindowMessage> messages = m_window->Messages();
+        for (size_t i = first; i < messages.size(); ++i) {
+            if (messages[i].message == WM_KV_POSITION) {
+                positions.push_back(messages[i].lParam);
+            }
+        }
+        return positions;
+    }
+};
+
+TEST_F(EngineSeek, LandsOnTheLastKeyFrameAtOrBeforeTheTarget) {
+    struct Case {
+        int gop;
+        int pausedTarget;
+        int playingTarget;
+    };
+    const Case cases[] = {{250, 300, 200}, {30, 95, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("key frames every " + std::to_string(c.gop));
+        const fs::path movie = MakeMovie(c.gop);
+        ASSERT_FALSE(movie.empty());
+        const std::vector<int> keys = KeyFrames(movie);
+        ASSERT_GE(keys.size(), 2u);
+        ASSERT_EQ(RMSetContainerType(m_player, RM_KIND_QUICKTIME), 0);
+        ASSERT_EQ(RMLoadFileListEx(m_player, {movie}), 1);
+        ASSERT_EQ(RMPlayFile(m_player, 0), 0);
+
+        // Paused: the frame reached is returned, posted and shown at once.
+        const int pausedLanding = LastKeyAtOrBefore(keys, c.pausedTarget);
+        size_t messages = m_window->Count();
+        EXPECT_EQ(RMSeek(m_player, c.pausedTarget), pausedLanding);
+        EXPECT_FALSE(RMIsPlaying(m_player));
+        const std::vector<intptr_t> paused = PositionsFrom(messages);
+        ASSERT_FALSE(paused.empty());
+        EXPECT_EQ(paused.back(), pausedLanding);
+        EXPECT_GT(PsnrOfBgr(m_view0.LastPicture(), Decode(movie, pausedLanding)), kSamePicturePsnr);
+
+        // Play goes on from there, the sound from the frame's time.
+        size_t segments = SegmentCount();
+        messages = m_window->Count();
+        EXPECT_FALSE(RMPlay(m_player));
+        ASSERT_TRUE(m_window->WaitFor(WM_KV_POSITION, kWaitMs, m_window->CountOf(WM_KV_POSITION) + 20));
+        std::vector<intptr_t> played = PositionsFrom(messages);
+        ASSERT_FALSE(played.empty());
+        EXPECT_EQ(played.front(), pausedLanding + 1);
+        std::vector<double> sound = SoundStarts(segments);
+        ASSERT_FALSE(sound.empty());
+        EXPECT_NEAR(sound.front(), static_cast<double>(pausedLanding) / kFps, 1.0 / kFps);
+
+        // Playing: the pictures go on from the frame reached, and so does the sound.
+        const int playingLanding = LastKeyAtOrBefore(keys, c.playingTarget);
+        segments = SegmentCount();
+        messages = m_window->Count();
+        EXPECT_EQ(RMSeek(m_player, c.playingTarget), c.playingTarget);
+        ASSERT_TRUE(m_window->WaitFor(WM_KV_POSITION, kWaitMs, m_window->CountOf(WM_KV_POSITION) + 40));
+        EXPECT_EQ(RMPause(m_player), 0);
+        played = PositionsFrom(messages);
+        const auto landed = std::find(played.begin(), played.end(), playingLanding);
+        ASSERT_NE(landed, played.end());
+        const auto next = std::find_if(landed, played.end(), [&](intptr_t p) { return p != playingLanding; });
+        ASSERT_NE(next, played.end());
+        EXPECT_EQ(*next, playingLanding + 1);
+        sound = SoundStarts(segments);
+        EXPECT_TRUE(std::any_of(sound.begin(), sound.end(), [&](double t) {
+            return std::abs(t - static_cast<double>(playingLanding) / kFps) <= 1.0 / kFps;
+        }));
+        RMStop(m_player);
+        RMCloseFile(m_player);
+    }
 }
 
 }  // namespace

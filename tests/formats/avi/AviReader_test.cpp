@@ -433,7 +433,8 @@ TEST_F(AviReaderTest, SeekTable)
         {"h264 89 back to 20", Code("H264"), h264, true, 89, 20, 40, 2},
         {"h264 0", Code("H264"), h264, true, 0, 0, 0, 0},
         // A short P frame must not be taken for the key frame behind it.
-        {"h264 short frame before a key", Code("H264"), KeysAt(90, {0, 20, 31}), true, 45, 20, 10, 1},
+        {"h264 short frame before a key", Code("H264"), KeysAt(90, {0, 20, 31}), true, 30, 20, 10, 1},
+        {"h264 key inside the second", Code("H264"), KeysAt(90, {0, 40}), true, 45, 40, 20, 2},
         {"h264 key on the second", Code("H264"), KeysAt(90, {0, 30}), true, 45, 30, 0, 1},
         {"beyond the end", Code("MJPG"), all, true, 90, -1, 0, 0},
         {"no index", Code("MJPG"), all, false, 45, -1, 0, 0},

@@ -116,6 +116,35 @@ INSTANTIATE_TEST_SUITE_P(Damages, QTMovieCheckTest, ::testing::ValuesIn(Damages(
     return name;
 });
 
+// Tiny files whose boxes the library would walk for ever or size "negatively":
+// refused before it reads them (a hang is the test's time-out).
+TEST(QTMovieCheck, TinyHostileFilesAreRefused) {
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } files[] = {
+        {"64-bit size far past the file",
+         {0, 0, 0, 1, 0, 0xff, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0xff, 0}},
+        {"file type without its brand", {0, 0, 0, 8, 'f', 't', 'y', 'p'}},
+        {"file type with part of a brand",
+         {0, 0, 0, 19, 'f', 't', 'y', 'p', 'q', 't', ' ', ' ', 0, 0, 0, 0, 'q', 't', ' ', 0, 0, 0, 3, 'f', 'r', 'e', 'e'}},
+        {"second movie box of size 0", {0, 0, 0, 8, 'm', 'o', 'o', 'v', 0, 0, 0, 0, 'm', 'o', 'o', 'v'}},
+        {"movie box ending in padding", {0, 0, 0, 11, 'm', 'o', 'o', 'v', 0, 0, 0, 0, 'h', 'e', 'x'}},
+    };
+    const fixtures::TempDir dir;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        ASSERT_TRUE(fixtures::WriteFileBytes(dir / "TINY.MOV", file.bytes));
+        DiskFileIO stream;
+        ASSERT_NE(stream.Open(*PathToUtf16(dir / "TINY.MOV"), u"rb"), 0);
+        EXPECT_FALSE(CheckQtMovie(stream, static_cast<int64_t>(file.bytes.size())));
+        stream.Close();
+        QTDec decoder(stream);
+        EXPECT_NE(decoder.Open(dir / "TINY.MOV", 1), 0);
+        EXPECT_FALSE(decoder.IsOpen());
+    }
+}
+
 // The library decodes a JPEG track's first frame while it opens the movie, into
 // room for the track's picture size.
 TEST(QTMovieCheck, FirstJpegFrameLargerThanItsTrackIsRefused) {
