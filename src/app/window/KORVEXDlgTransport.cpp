@@ -116,7 +116,10 @@ intptr_t CKORVEXDlg::OnSliderMoved(uintptr_t id, intptr_t position) {
     }
     if (!PositionSliderLive(id)) return 0;
     RunTransport(static_cast<int>(TransportCommand::SliderMoved), static_cast<int32_t>(position));
-    if (m_bPausedBefore && m_bPaused) SyncCursorToFrame(static_cast<int>(position));
+    // Paused, the cursors follow the frame the seek reached, where the slider now rests.
+    if (m_bPausedBefore && m_bPaused) {
+        SyncCursorToFrame(m_positionSlider != nullptr ? m_positionSlider->GetPos() : static_cast<int>(position));
+    }
     return 0;
 }
 
