@@ -4,6 +4,8 @@
 // block is spliced in after SOI in place of any EXIF block the file had, and the
 // file is replaced in one step.
 
+#include "app/window/JpegSegments.h"
+
 #include <QByteArray>
 
 #include <cstdint>
@@ -25,15 +27,11 @@ struct SnapshotExifInfo {
 };
 
 inline constexpr std::size_t kSnapshotReadLimit = 64u << 20;
-inline constexpr std::size_t kMaxApp1Payload = 65533;
 inline constexpr double kKmhToMph = 0.6214;
 
 // The EXIF block ("Exif\0\0" and its TIFF data) for a picture of the given size;
 // empty when it cannot be built.
 std::vector<uint8_t> BuildSnapshotExif(const SnapshotExifInfo& info, bool mph, int width, int height);
-// The JPEG with `exif` as its only EXIF APP1, right after SOI; none when the
-// bytes are no JPEG or the block does not fit a segment.
-std::optional<std::vector<uint8_t>> SpliceExif(std::span<const uint8_t> jpeg, std::span<const uint8_t> exif);
 // Rewrites the JPEG at `path` with the tags; false (file unchanged) when it is
 // no readable JPEG or it cannot be written.
 bool SaveSnapshotJpeg(const SnapshotExifInfo& info, const std::filesystem::path& path, bool mph);
