@@ -55,6 +55,9 @@ TEST(StartViewer, TheFirstFrameOfTheFirstRecordingShows) {
     Xvfb server;
     ASSERT_TRUE(server.Start(QSize(1280, 1024)));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // A sanitizer build's viewer: the browser view and the X server's GL driver
+    // keep allocations it cannot suppress by module, and delete some with another type.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("fast_unwind_on_malloc=1:detect_leaks=0:new_delete_type_mismatch=0"));
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("DISPLAY", server.Display());
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path().string()));

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <cstdlib>
@@ -62,6 +63,14 @@ ChildResult RunSelf(const QString& filter, const QStringList& environment, int t
     for (const QString& entry : environment) {
         const qsizetype eq = entry.indexOf(u'=');
         env.insert(entry.left(eq), entry.mid(eq + 1));
+    }
+    // Under the sanitizers a child on an X server: its software GL keeps
+    // allocations in a driver it unloads (no module to suppress them by), and the
+    // slow unwinder can stall inside its code generator.
+    if (env.value(QStringLiteral("QT_QPA_PLATFORM")) == QStringLiteral("xcb") &&
+        environment.filter(QRegularExpression(QStringLiteral("^ASAN_OPTIONS="))).isEmpty()) {
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   QStringLiteral("fast_unwind_on_malloc=1:detect_leaks=0:new_delete_type_mismatch=0"));
     }
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);

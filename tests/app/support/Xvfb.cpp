@@ -86,6 +86,10 @@ QStringList Xvfb::ChildEnvironment(const std::filesystem::path& runtime) const {
         }
         env.append(QStringLiteral("LSAN_OPTIONS=suppressions=") + QString::fromStdString(supp.string()));
     }
+    // Under the sanitizers: the X server's software GL keeps allocations in a
+    // driver it unloads (no module to suppress them by), and the slow unwinder
+    // can stall inside its code generator. The offscreen runs still check leaks.
+    env.append(QStringLiteral("ASAN_OPTIONS=fast_unwind_on_malloc=1:detect_leaks=0:new_delete_type_mismatch=0"));
     return env;
 }
 

@@ -21,7 +21,7 @@ using testing::GpsWindowTest;
 
 std::vector<uint8_t> Bytes(const char* text, std::size_t size) {
     std::vector<uint8_t> bytes(size);
-    std::memcpy(bytes.data(), text, std::min(size, std::strlen(text)));
+    std::copy_n(text, std::min(size, std::strlen(text)), bytes.begin());
     return bytes;
 }
 
