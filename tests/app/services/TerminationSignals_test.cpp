@@ -80,6 +80,9 @@ TEST(TerminationSignals, TheViewerClosesCleanly) {
         TempDir settings;
         TempDir drive;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // A sanitizer build's viewer: the browser view deletes some objects with
+        // another type and keeps allocations it cannot suppress by module.
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("fast_unwind_on_malloc=1:detect_leaks=0:new_delete_type_mismatch=0"));
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path().string()));
         env.insert("QLX_SETTINGS_DIR", QString::fromStdString(settings.path().string()));
