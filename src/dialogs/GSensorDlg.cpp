@@ -103,18 +103,6 @@ int DriveAssistKind(std::span<const uint8_t> record) {
 
 bool HasUserLock(std::span<const uint8_t> record) { return HasTag(record, 29, "ML1"); }
 
-double ThresholdFromText(std::string_view text) {
-    text = text.substr(0, std::min<std::size_t>(text.size(), 4));
-    int value = 0;
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    if (first != last && *first == '+') {
-        ++first;
-    }
-    std::from_chars(first, last, value);
-    return value * 16.0 / 8192.0;
-}
-
 QColor EventColour(int kind) {
     static const std::array<QColor, kEventKinds> colours = {
         QColor(255, 0, 0),   QColor(0, 255, 0),   QColor(0, 255, 0),     QColor(128, 128, 255), QColor(128, 128, 255),
@@ -247,10 +235,6 @@ void CGSensor::PrepareGraph() {
     m_scrollIndex = -1;
     const GSensorPoint& first = m_drawn.front();
     DrawValues(first.x, first.y, first.z);
-}
-
-void CGSensor::SetThresholds(std::string_view x, std::string_view y, std::string_view z) {
-    SetValues(ThresholdFromText(x), ThresholdFromText(y), ThresholdFromText(z));
 }
 
 void CGSensor::SetValues(double x, double y, double z) {

@@ -51,8 +51,6 @@ int ClassifySample(const GSensorPoint& point, const EventSettings& events, const
 // and its user-lock flag ("ML1"); short records carry neither.
 int DriveAssistKind(std::span<const uint8_t> record);
 bool HasUserLock(std::span<const uint8_t> record);
-// A 4-character decimal threshold text in G (value / 512): "0307" is 0.599609375.
-double ThresholdFromText(std::string_view text);
 // The readout of one axis value: the sign ("-", "+", two spaces for 0) and the
 // magnitude ("%.3fG"); a magnitude of 2.0 G or more shows the last one instead.
 // `lastShown` becomes the value's magnitude in every case.
@@ -104,8 +102,6 @@ public:
     int GpsFlag() const override { return m_file.zPolarity; }
     void SetThresholds(const EventSettings& settings) override;
 
-    // The file thresholds from the three 4-character texts after "GX", "GY", "GZ".
-    void SetThresholds(std::string_view x, std::string_view y, std::string_view z);
     double GetScale() const;
 
     // What the tests read.

@@ -428,8 +428,6 @@ public:
     void UncheckAllRows();
     // Starts the job of the current mode on the groups; true (also when refused).
     bool SaveSelectedClips(std::vector<JobEntry> records, double totalSeconds);
-    // True when the delete of the chosen recordings may go on (asks 354 for locked ones).
-    bool ConfirmDeleteLocked();
     // The clip worker's jobs on the checked open row (card clips), and the KML of
     // the card's GPS log into the backup folder.
     int RepairCheckedClips();

@@ -183,13 +183,6 @@ std::optional<QString> CKORVEXDlg::AskBackupPassword() {
     return password;
 }
 
-bool CKORVEXDlg::ConfirmDeleteLocked() {
-    const std::size_t n = std::min(m_vecFilePath.size(), m_recordTable.entries.size());
-    const bool locked = std::any_of(m_recordTable.entries.begin(), m_recordTable.entries.begin() + static_cast<std::ptrdiff_t>(n),
-                                    [](const RecTableEntry& e) { return e.IsLocked(); });
-    return !locked || UiMessageBox(LoadLangString(kIdsLockedDelete), {}, MB_OKCANCEL | MB_ICONQUESTION, this) == IDOK;
-}
-
 bool CKORVEXDlg::ConfirmDeleteCheckedLocked() {
     // A folder's recordings are locked when their files are read-only.
     bool locked = false;

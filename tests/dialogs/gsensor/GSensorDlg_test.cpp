@@ -161,10 +161,7 @@ TEST(GSensorReadout, SignMagnitudeAndTheSpikeFilter) {
     }
 }
 
-TEST(GSensorThresholds, TextsAndClassification) {
-    EXPECT_DOUBLE_EQ(ThresholdFromText("0307"), 0.599609375);
-    EXPECT_DOUBLE_EQ(ThresholdFromText("0512"), 1.0);
-    EXPECT_DOUBLE_EQ(ThresholdFromText("ab12"), 0.0);
+TEST(GSensorThresholds, Classification) {
 
     EventSettings events;
     events.threshold.fill(0.6);
