@@ -165,6 +165,8 @@ public:
 
 protected:
     int OnVideoFrame(MediaVideoFrame* frame) override;
+    void OnVideoAhead(const MediaVideoFrame& frame) override;
+    void DropVideoAhead() override;
     int OnAudioFrame(MediaAudioFrame* frame, uint32_t* latencyMs) override;
     int OnEvent(int32_t code, void* data) override;
 
@@ -196,6 +198,8 @@ private:
     uint8_t* StageFrame(uint8_t*& cursor, uint8_t* base, uint32_t wrap, uint32_t areaBytes, const uint8_t* data,
                         uint32_t size);
     void PostDueMark(int64_t ptsNs);
+    // A video frame's caption time: the file's start plus its whole seconds.
+    int64_t VideoFrameTime(const MediaVideoFrame& frame) const noexcept;
     void OnDecoderReady(MediaDecoderInstance* decoder);
     void TakeQueues();
     void OnFileClosed();

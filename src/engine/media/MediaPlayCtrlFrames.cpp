@@ -33,7 +33,19 @@ int32_t QueueSpeedFactor(int32_t speedIndex) noexcept {
     return speedIndex > kNormalSpeed ? speedIndex - 3 : 1;
 }
 
+int32_t VideoFrameType(const MediaVideoFrame& frame) noexcept {
+    return frame.format.codecId == MEDIA_VIDEO_H264 ? ft_h264 : ft_mjpeg;
+}
+
+FrameKey AheadKeyOf(const MediaVideoFrame& frame) noexcept {
+    return {frame.decoder, frame.frameIndex, frame.ptsNs};
+}
+
 }  // namespace
+
+int64_t MediaPlayCtrl::VideoFrameTime(const MediaVideoFrame& frame) const noexcept {
+    return m_tStartTime + frame.ptsNs / kNsPerSecond;
+}
 
 // Copies size bytes to the cursor (or to the area's start when they would pass
 // the area's end) and advances the cursor; the bytes' place, or null for a
@@ -72,11 +84,11 @@ int MediaPlayCtrl::OnVideoFrame(MediaVideoFrame* frame) {
             return 1;
         }
     }
-    m_videoFrame.ftype = frame->format.codecId == MEDIA_VIDEO_H264 ? ft_h264 : ft_mjpeg;
+    m_videoFrame.ftype = VideoFrameType(*frame);
     m_videoFrame.fsize = frame->size;
     m_videoFrame.data = StageFrame(m_pVideoWrite, m_pVideoQueue != nullptr ? m_pVideoQueue->GetBase() : nullptr,
                                    kVideoStagingWrap, kVideoQueueAreaBytes, frame->data, frame->size);
-    m_videoFrame.time = m_tStartTime + frame->ptsNs / kNsPerSecond;
+    m_videoFrame.time = VideoFrameTime(*frame);
     m_videoFrame.position = frame->frameIndex;
     m_videoFrame.extraSize = frame->configSize;
     m_videoFrame.extraData = frame->config;
@@ -86,7 +98,7 @@ int MediaPlayCtrl::OnVideoFrame(MediaVideoFrame* frame) {
     if (m_videoFrame.data != nullptr) {
         if (mode == PLAY_MODE_BUFFERED) {
             if (m_pVideoOutput != nullptr) {
-                m_pVideoOutput->Render(m_videoFrame);
+                m_pVideoOutput->Render(m_videoFrame, AheadKeyOf(*frame));
             }
         } else if (m_pVideoQueue != nullptr) {
             m_pVideoQueue->Put(&m_videoFrame);
@@ -94,6 +106,27 @@ int MediaPlayCtrl::OnVideoFrame(MediaVideoFrame* frame) {
     }
     m_nLastPosition = frame->frameIndex;
     return 0;
+}
+
+void MediaPlayCtrl::OnVideoAhead(const MediaVideoFrame& frame) {
+    if (GetMode() != PLAY_MODE_BUFFERED || m_pVideoOutput == nullptr || frame.size == 0) {
+        return;
+    }
+    // The output copies the bytes (still in the ring: the record is not popped).
+    _frame_t ahead;
+    ahead.ftype = VideoFrameType(frame);
+    ahead.data = frame.data;
+    ahead.fsize = frame.size;
+    ahead.position = frame.frameIndex;
+    ahead.extraSize = frame.configSize;
+    ahead.extraData = frame.config;
+    m_pVideoOutput->Prepare(ahead, AheadKeyOf(frame));
+}
+
+void MediaPlayCtrl::DropVideoAhead() {
+    if (m_pVideoOutput != nullptr) {
+        m_pVideoOutput->DropPrepared();
+    }
 }
 
 // At most one due mark per video frame; the message owns the record's copy.

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "engine/output/GpsValEntry.h"
 #include "engine/output/TimeCaption.h"
@@ -21,7 +22,11 @@ constexpr int kResetupFrames = 2;
 }  // namespace
 
 CVideoCtx::CVideoCtx(VideoOutputOwner& owner, int channel, const TextMaskRenderer* renderer)
-    : m_owner(owner), m_channel(channel), m_renderer(renderer), m_picture(av_frame_alloc()) {}
+    : m_owner(owner),
+      m_channel(channel),
+      m_renderer(renderer),
+      m_picture(av_frame_alloc()),
+      m_ahead([this](const _frame_t& frame) { return DecodeFrame(frame); }) {}
 
 CVideoCtx::~CVideoCtx() {
     const std::lock_guard lock(m_section);
@@ -33,6 +38,7 @@ bool CVideoCtx::OpenDisplay(PresentTarget* target) {
     if (!m_present.HasTarget() || m_present.Target() != target || m_surface.IsEmpty()) {
         if (!InitDirectDraw(target)) return false;
     }
+    const std::lock_guard decoderLock(m_decoderLock);
     if (m_decoder.GetContext() == nullptr) {
         m_codecType = ft_h264;
         if (m_decoder.Init(AV_CODEC_ID_H264) == nullptr) {
@@ -62,10 +68,19 @@ bool CVideoCtx::InitDirectDraw(PresentTarget* target) {
 }
 
 bool CVideoCtx::Init_FFM_Codec(int32_t ftype, const uint8_t* extradata, uint32_t size) {
+    ResetForNewCodec();
+    const std::lock_guard decoderLock(m_decoderLock);
+    return InitCodec(ftype, extradata, size);
+}
+
+void CVideoCtx::ResetForNewCodec() {
     m_scaler.reset();
     m_scalerFormat = -1;
     av_frame_unref(m_picture.get());
     m_hasPicture = false;
+}
+
+bool CVideoCtx::InitCodec(int32_t ftype, const uint8_t* extradata, uint32_t size) {
     m_codecType = ftype;
     AVCodecContext* context = m_decoder.Init(CodecIdFromRecord(ftype));
     if (context == nullptr) {
@@ -90,11 +105,9 @@ bool CVideoCtx::Init_FFM_Codec(int32_t ftype, const uint8_t* extradata, uint32_t
     return true;
 }
 
-int CVideoCtx::Render(const _frame_t& frame) {
+int CVideoCtx::Render(const _frame_t& frame, const std::optional<FrameKey>& key) {
     const std::lock_guard lock(m_section);
-    if (frame.position == 0 && (frame.extraSize > 0 || frame.ftype != m_codecType)) {
-        Init_FFM_Codec(frame.ftype, frame.extraData, frame.extraSize);
-    }
+    std::optional<DecodedPicture> decoded = m_ahead.Take(key);
     // The bytes stay in the caller's queue, which reuses them: the kept copy
     // points nowhere.
     m_last = frame;
@@ -103,9 +116,20 @@ int CVideoCtx::Render(const _frame_t& frame) {
     m_last.extraSize = 0;
     PostPosition(frame.position);
     PostGps(frame);
-    if (!DecodeFrame(frame)) return 1;
+    if (!decoded) decoded = DecodeFrame(frame);
+    if (decoded->newCodec) ResetForNewCodec();
+    if (!decoded->picture) return 1;
+    m_picture = std::move(decoded->picture);
+    m_hasPicture = true;
+    BurnCaption(frame);
     return DrawKeptPicture(frame) ? 0 : 1;
 }
+
+void CVideoCtx::Prepare(const _frame_t& frame, const FrameKey& key) { m_ahead.Queue(frame, key); }
+
+void CVideoCtx::DropPrepared() { m_ahead.Drop(); }
+
+std::size_t CVideoCtx::PreparedCount() const { return m_ahead.Count(); }
 
 bool CVideoCtx::Refresh() {
     const std::unique_lock lock(m_section, std::try_to_lock);
@@ -131,7 +155,10 @@ void CVideoCtx::SetCaptionRenderer(const TextMaskRenderer* renderer) {
     m_renderer = renderer;
 }
 
-AVCodecContext* CVideoCtx::GetCodecContext() const { return m_decoder.GetContext(); }
+AVCodecContext* CVideoCtx::GetCodecContext() const {
+    const std::lock_guard decoderLock(m_decoderLock);
+    return m_decoder.GetContext();
+}
 
 bool CVideoCtx::PostPosition(int32_t position) {
     m_owner.PostToOwner(WM_KV_POSITION, position);
@@ -159,9 +186,15 @@ void CVideoCtx::PostGps(const _frame_t& frame) {
     }
 }
 
-bool CVideoCtx::DecodeFrame(const _frame_t& frame) {
+DecodedPicture CVideoCtx::DecodeFrame(const _frame_t& frame) {
+    const std::lock_guard decoderLock(m_decoderLock);
+    DecodedPicture result;
+    if (frame.position == 0 && (frame.extraSize > 0 || frame.ftype != m_codecType)) {
+        result.newCodec = true;
+        InitCodec(frame.ftype, frame.extraData, frame.extraSize);
+    }
     if (!m_decoder.IsOpened() || frame.data == nullptr || frame.fsize == 0 || frame.fsize > kMaxPacketBytes) {
-        return false;
+        return result;
     }
     // A packet without its own buffer: the decoder copies the bytes.
     AVPacket* packet = m_decoder.GetPacket();
@@ -170,16 +203,18 @@ bool CVideoCtx::DecodeFrame(const _frame_t& frame) {
     AVFrame* decoded = m_decoder.DecodeVideo(packet);
     packet->data = nullptr;
     packet->size = 0;
-    if (decoded == nullptr) return false;
-    av_frame_unref(m_picture.get());
-    av_frame_move_ref(m_picture.get(), decoded);
-    m_hasPicture = true;
+    if (decoded == nullptr) return result;
+    result.picture.reset(av_frame_alloc());
+    if (result.picture) av_frame_move_ref(result.picture.get(), decoded);
+    return result;
+}
+
+void CVideoCtx::BurnCaption(const _frame_t& frame) {
     // The caption goes into a picture of our own: a reference frame the decoder
     // still reads is copied first.
     if (HasTimeCaption(m_picture->width, m_picture->height) && av_frame_make_writable(m_picture.get()) >= 0) {
         BurnTimeCaption(*m_picture, frame.time, m_renderer);
     }
-    return true;
 }
 
 bool CVideoCtx::DrawKeptPicture(const _frame_t& frame) {

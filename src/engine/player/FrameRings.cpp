@@ -128,6 +128,22 @@ MediaVideoFrame* FrameRings::PopVideoIndex(MediaVideoFrame* out, int64_t skip, i
     return PopH264Locked(out, skip, currentCodec);
 }
 
+MediaVideoFrame* FrameRings::PeekVideoIndex(int32_t n, MediaVideoFrame* out) {
+    const PaxLock lock(m_videoLock);
+    const int32_t count = m_videoCount.load(std::memory_order_relaxed);
+    int32_t index = m_videoRead;
+    for (int32_t i = 0; i < count; ++i, index = NextVideo(index)) {
+        if (m_video[index].dropMark != 0) {
+            continue;
+        }
+        if (n-- == 0) {
+            *out = m_video[index];
+            return out;
+        }
+    }
+    return nullptr;
+}
+
 MediaVideoFrame* FrameRings::PopMjpegLocked(MediaVideoFrame* out, int64_t skip) {
     // A file's first frame is never passed over: the main thread switches files on it.
     int64_t taken = 0;

@@ -65,6 +65,10 @@ public:
     // frame; H.264: only non-key records before a key frame). Null when empty.
     MediaVideoFrame* PopVideoIndex(MediaVideoFrame* out, int64_t skip, int32_t currentCodec);
     MediaAudioFrame* PopAudioIndex(MediaAudioFrame* out);
+    // The n-th record a pop without skip would return after the next one
+    // (0: the next), left in place; its data stays valid until it is popped.
+    // Null when there are fewer.
+    MediaVideoFrame* PeekVideoIndex(int32_t n, MediaVideoFrame* out);
 
     int32_t GetVideoCount() const noexcept { return m_videoCount.load(std::memory_order_acquire); }
     int32_t GetAudioCount() const noexcept { return m_audioCount.load(std::memory_order_acquire); }

@@ -108,6 +108,13 @@ protected:
 
     // A due video frame: 0 when taken, anything else to have it offered again.
     virtual int OnVideoFrame(MediaVideoFrame* frame) = 0;
+    // A video frame a later OnVideoFrame will hand on, given in order as soon
+    // as it is popped or peeked, so the output can decode it before it is due
+    // (buffered mode); its data are valid during the call only. An output that
+    // decodes on OnVideoFrame ignores it.
+    virtual void OnVideoAhead(const MediaVideoFrame& /*frame*/) {}
+    // The frames handed to OnVideoAhead will not come (a seek, a new start).
+    virtual void DropVideoAhead() {}
     // An audio frame: 0 taken, -1 failed, anything else to have it offered
     // again; latencyMs receives the milliseconds of sound queued ahead of the
     // output's play cursor (the audio clock).
@@ -178,12 +185,15 @@ private:
     void StartReader(BufferLoop& loop);
     void WaitReaderPrimed(const MediaDecoderInstance& decoder);
     void BeginFile(BufferLoop& loop);
+    void TakeFileFigures(BufferLoop& loop);
     bool HandleSeekRequest(BufferLoop& loop);
     bool HandleSpeedChange(BufferLoop& loop);
     void HandleAudio(BufferLoop& loop);
     void HandleNextFileAudio(BufferLoop& loop);
     void HandleVideo(BufferLoop& loop);
     void SeamlessSwitch(BufferLoop& loop);
+    // Hands the records after the one at hand to OnVideoAhead while it is early.
+    void DecodeAhead(BufferLoop& loop);
     void EndBufferMode(BufferLoop& loop, bool dataEnded);
     MediaVideoFrame* PopVideo(BufferLoop& loop, int64_t skip);
     void RequestSeek(int32_t target);

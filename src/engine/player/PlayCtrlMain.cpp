@@ -2,6 +2,7 @@
 // audio-clock correction, dropping late frames, and the seamless switch.
 
 #include <algorithm>
+#include <deque>
 
 #include "engine/player/PaxLock.h"
 #include "engine/player/PlayCtrl.h"
@@ -10,6 +11,23 @@
 #include "platform/DebugLog.h"
 
 namespace qlx {
+namespace {
+
+// At normal speed the output decodes up to this many frames after the one at
+// hand while that one waits, so a frame that is slow to decode (a file's first
+// key frame) is ready when it is due.
+constexpr size_t kVideoAheadFrames = 4;
+
+struct AheadKey {
+    int32_t frameIndex = 0;
+    int64_t ptsNs = 0;
+    const MediaDecoderInstance* decoder = nullptr;
+
+    static AheadKey Of(const MediaVideoFrame& record) { return {record.frameIndex, record.ptsNs, record.decoder}; }
+    bool operator==(const AheadKey&) const = default;
+};
+
+}  // namespace
 
 struct PlayCtrl::BufferLoop {
     int32_t speed = kNormalSpeed;
@@ -21,6 +39,8 @@ struct PlayCtrl::BufferLoop {
 
     MediaVideoFrame video{};  // the video record at hand
     bool haveVideo = false;
+    bool videoAhead = false;  // handed to OnVideoAhead
+    std::deque<AheadKey> ahead;  // records after it handed to OnVideoAhead, in order
     MediaAudioFrame audio{};  // the audio record pending
     bool haveAudio = false;
 
@@ -28,6 +48,9 @@ struct PlayCtrl::BufferLoop {
     int32_t lastFrameNo = 0;
     int64_t lastPtsNs = 0;
     MediaDecoderInstance* lastDecoder = nullptr;
+    // Where the previous file's video ends on its clock, once a record of the
+    // next file is popped: its last popped frame's time plus a frame period.
+    int64_t previousEndNs = 0;
 
     int64_t frameDurationNs = 0;
     int64_t frameMs = 0;
@@ -58,7 +81,8 @@ int PlayCtrl::ProcessBufferMode() {
     BeginFile(loop);
     bool dataEnded = false;
     while (!MainThread().IsStopRequested() && IsPlaying()) {
-        if (m_nReaderReady.load() != READER_RUNNING) {
+        // The frame at hand, still early, is shown before the end.
+        if (m_nReaderReady.load() != READER_RUNNING && !loop.haveVideo) {
             dataEnded = true;
             break;
         }
@@ -76,8 +100,13 @@ int PlayCtrl::ProcessBufferMode() {
         }
         if (loop.haveVideo && loop.video.frameIndex == 0 && m_bSwitchConsumed.load() == 0) {
             if (m_pReaderDecoder.load() != m_pDecoder.load()) {
+                // The sound runs on without a break, so the picture's clock does
+                // too: the next file's first frame is due where the last file
+                // ends, or now when it comes later than that.
+                const int64_t endNs = loop.offsetNs + ScaledNs(loop.previousEndNs, loop.f);
                 SeamlessSwitch(loop);
-                BeginFile(loop);
+                TakeFileFigures(loop);
+                loop.offsetNs = std::max(endNs, m_clock.NowNs()) - ScaledNs(loop.video.ptsNs, loop.f);
                 continue;
             }
             loop.offsetNs = m_clock.NowNs() - ScaledNs(loop.video.ptsNs, loop.f);
@@ -92,7 +121,18 @@ int PlayCtrl::ProcessBufferMode() {
 MediaVideoFrame* PlayCtrl::PopVideo(BufferLoop& loop, int64_t skip) {
     MediaVideoFrame* record = m_rings.PopVideoIndex(&loop.video, skip, m_VideoFormat.codecId);
     if (record != nullptr) {
+        if (record->decoder != loop.lastDecoder) {
+            loop.previousEndNs = loop.lastPtsNs + loop.frameDurationNs;
+        }
         loop.haveVideo = true;
+        // Records passed over went to OnVideoAhead too.
+        while (!loop.ahead.empty() && !(loop.ahead.front() == AheadKey::Of(*record))) {
+            loop.ahead.pop_front();
+        }
+        loop.videoAhead = !loop.ahead.empty();
+        if (loop.videoAhead) {
+            loop.ahead.pop_front();
+        }
         loop.lastFrameNo = record->frameIndex;
         loop.lastPtsNs = record->ptsNs;
         loop.lastDecoder = record->decoder;
@@ -114,6 +154,8 @@ void PlayCtrl::StartReader(BufferLoop& loop) {
     WaitReaderPrimed(*decoder);
     loop.haveAudio = false;
     loop.haveVideo = false;
+    loop.ahead.clear();
+    DropVideoAhead();
     if (const MediaVideoFormat* format = decoder->GetVideoFormat(); format != nullptr) {
         m_VideoFormat = *format;
         m_nCurrentCodec.store(format->codecId);
@@ -134,6 +176,18 @@ void PlayCtrl::WaitReaderPrimed(const MediaDecoderInstance& decoder) {
 }
 
 void PlayCtrl::BeginFile(BufferLoop& loop) {
+    TakeFileFigures(loop);
+    if (loop.haveVideo) {
+        // A file's first frame (or a seek's) is shown at once and made due now.
+        if (loop.video.size > 0) {
+            OnVideoFrame(&loop.video);
+        }
+        loop.offsetNs = m_clock.NowNs() - ScaledNs(loop.video.ptsNs, loop.f);
+        loop.haveVideo = false;
+    }
+}
+
+void PlayCtrl::TakeFileFigures(BufferLoop& loop) {
     MediaDecoderInstance* decoder = m_pDecoder.load();
     loop.frameDurationNs = decoder->GetFrameDuration();
     loop.frameMs = loop.frameDurationNs / kNsPerMillisecond;
@@ -145,14 +199,6 @@ void PlayCtrl::BeginFile(BufferLoop& loop) {
         m_nCurrentCodec.store(format->codecId);
     }
     loop.skip = 0;
-    if (loop.haveVideo) {
-        // A file's first frame (or a seek's) is shown at once and made due now.
-        if (loop.video.size > 0) {
-            OnVideoFrame(&loop.video);
-        }
-        loop.offsetNs = m_clock.NowNs() - ScaledNs(loop.video.ptsNs, loop.f);
-        loop.haveVideo = false;
-    }
 }
 
 bool PlayCtrl::HandleSeekRequest(BufferLoop& loop) {
@@ -287,17 +333,30 @@ void PlayCtrl::HandleNextFileAudio(BufferLoop& loop) {
 }
 
 void PlayCtrl::HandleVideo(BufferLoop& loop) {
-    const int64_t elapsed = m_clock.NowNs() - loop.offsetNs;
     if (!loop.haveVideo) {
         KV_TRACE("PlayCtrl::ProcessBufferMode - @@@@@@@@@@@@@ No Video DATA @@@@@@@@@@@@@ \n");
         m_clock.SleepMs(static_cast<int64_t>(static_cast<double>(loop.frameMs) * loop.f));
         loop.late = true;
         return;
     }
-    const int64_t due = DueNs(loop.video.ptsNs, loop.f, elapsed);
+    if (!loop.videoAhead && loop.video.size > 0) {
+        // Decoded now, so that it is shown on time.
+        OnVideoAhead(loop.video);
+    }
+    loop.videoAhead = true;
+    if (loop.speed == kNormalSpeed) {
+        DecodeAhead(loop);
+    }
+    const int64_t due = DueNs(loop.video.ptsNs, loop.f, m_clock.NowNs() - loop.offsetNs);
     if (due >= 0) {
         loop.skip = 0;
         loop.late = false;
+        if (const FrameWait wait = EarlyFrameWait(due, ScaledNs(loop.frameDurationNs, loop.f)); wait.sleepMs > 0) {
+            m_clock.SleepMs(wait.sleepMs);
+            if (!wait.showAfter) {
+                return;  // still early: the next pass looks again
+            }
+        }
     } else {
         loop.skip = LateSkip(due, loop.frameDurationNs, loop.f);
         if (StallNeedsReseek(loop.late, loop.video.frameIndex, loop.skip, loop.frameRate, loop.f)) {
@@ -310,12 +369,21 @@ void PlayCtrl::HandleVideo(BufferLoop& loop) {
         }
         loop.late = false;
     }
-    if (const int64_t sleepMs = EarlyFrameSleepMs(due); sleepMs > 0) {
-        m_clock.SleepMs(sleepMs);
-    }
     // A record without data (the reader could not hold the frame) is passed over.
     if (loop.video.size == 0 || OnVideoFrame(&loop.video) == 0) {
         loop.haveVideo = false;
+    }
+}
+
+void PlayCtrl::DecodeAhead(BufferLoop& loop) {
+    MediaVideoFrame next{};
+    while (loop.ahead.size() < kVideoAheadFrames &&
+           DueNs(loop.video.ptsNs, loop.f, m_clock.NowNs() - loop.offsetNs) > 0 &&
+           m_rings.PeekVideoIndex(static_cast<int32_t>(loop.ahead.size()), &next) != nullptr) {
+        if (next.size > 0) {
+            OnVideoAhead(next);
+        }
+        loop.ahead.push_back(AheadKey::Of(next));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "engine/player/PlayPacing.h"
 
+#include <algorithm>
+
 namespace qlx {
 namespace {
 
@@ -44,9 +46,13 @@ bool StallNeedsReseek(bool stalled, int32_t frameIndex, int64_t skip, int32_t fr
     return stalled && frameIndex > 1 && static_cast<double>(skip) > (frameRate / 2) / f;
 }
 
-int64_t EarlyFrameSleepMs(int64_t dueNs) noexcept {
+FrameWait EarlyFrameWait(int64_t dueNs, int64_t framePeriodNs) noexcept {
     const int64_t waitMs = dueNs / kNsPerMillisecond;
-    return waitMs > 1 ? waitMs / 2 : 0;
+    const int64_t capMs = std::max<int64_t>(1, framePeriodNs / kNsPerMillisecond);
+    if (waitMs <= 0) {
+        return {};
+    }
+    return waitMs > capMs ? FrameWait{capMs, false} : FrameWait{waitMs, true};
 }
 
 int64_t AudioDelayMs(int64_t dueNs, double f) noexcept {

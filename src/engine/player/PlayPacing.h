@@ -44,8 +44,14 @@ int32_t MjpegSkipLimit(double f) noexcept;
 // After a video stall (no data for a pass) a frame this late re-seeks.
 bool StallNeedsReseek(bool stalled, int32_t frameIndex, int64_t skip, int32_t frameRate, double f) noexcept;
 
-// The sleep before an early frame: half the wait, when the wait is above 1 ms.
-int64_t EarlyFrameSleepMs(int64_t dueNs) noexcept;
+// The sleep before an early frame: the whole wait in milliseconds (the frame
+// is decoded ahead, so it is shown when due), but at most one frame period, after
+// which the frame is looked at again instead of shown.
+struct FrameWait {
+    int64_t sleepMs = 0;
+    bool showAfter = true;
+};
+FrameWait EarlyFrameWait(int64_t dueNs, int64_t framePeriodNs) noexcept;
 
 // An audio record's due time in milliseconds of playback at factor f.
 int64_t AudioDelayMs(int64_t dueNs, double f) noexcept;

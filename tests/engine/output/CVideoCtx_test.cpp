@@ -326,6 +326,53 @@ TEST_F(VideoOutputTest, RefreshShowsTheKeptPictureWithoutDecodingOrPosting) {
     EXPECT_EQ(target->PresentCount(), 3u);
 }
 
+// Frames decoded ahead change nothing on screen; the Render of one shows it
+// without reading its bytes again and passes over those prepared before it; a
+// Render of a frame not prepared drops them all and decodes.
+TEST_F(VideoOutputTest, FramesDecodedAheadAreShownByTheirOwnRender) {
+    fixtures::H264Options options;
+    options.frames = 3;
+    options.pattern = "testsrc2";
+    options.four_byte_start_codes = true;
+    const auto stream = fixtures::MakeH264Stream(options);
+    ASSERT_TRUE(stream && stream->units.size() == 3u);
+    const auto md5 = fixtures::FfmpegFrameMd5(stream->file, {"-f", "h264"});
+    ASSERT_TRUE(md5 && md5->size() == 3u);
+    CVideoCtx& video = Output({640, 480});
+    std::string decodedMd5;
+    owner.SetOsdHook([&](Surface&, const _frame_t&, PixelSize, const AVFrame& decoded) {
+        decodedMd5 = fixtures::PictureMd5(decoded);
+    });
+    std::vector<std::vector<uint8_t>> bytes;
+    for (const auto& unit : stream->units) bytes.push_back(unit.bytes);
+    const int source = 0;
+    const auto key = [&](int32_t position) { return FrameKey{&source, position, position * 33'333'333LL}; };
+    ASSERT_EQ(video.Render(VideoFrame(bytes[0], ft_h264, 0), key(0)), 0);
+    const uint64_t first = target->Presentations().back().hash;
+
+    owner.ClearMessages();
+    video.Prepare(VideoFrame(bytes[1], ft_h264, 1), key(1));
+    video.Prepare(VideoFrame(bytes[2], ft_h264, 2), key(2));
+    EXPECT_EQ(video.PreparedCount(), 2u);
+    EXPECT_TRUE(owner.Messages().empty());
+    EXPECT_EQ(target->PresentCount(), 1u);
+    ASSERT_TRUE(video.Refresh());
+    EXPECT_EQ(target->Presentations().back().hash, first) << "a refresh shows the picture on screen";
+
+    for (auto& frame : bytes) std::fill(frame.begin(), frame.end(), 0xEE);
+    ASSERT_EQ(video.Render(VideoFrame(bytes[2], ft_h264, 2), key(2)), 0) << "frame 1 passed over";
+    EXPECT_EQ(decodedMd5, (*md5)[2]);
+    EXPECT_EQ(owner.Messages().front().lParam, 2);
+    EXPECT_EQ(video.PreparedCount(), 0u);
+
+    // Prepared, then dropped for the key frame a seek lands on.
+    bytes.assign(1, stream->units[0].bytes);
+    video.Prepare(VideoFrame(bytes[0], ft_h264, 0), key(0));
+    ASSERT_EQ(video.Render(VideoFrame(bytes[0], ft_h264, 0), key(30)), 0);
+    EXPECT_EQ(decodedMd5, (*md5)[0]);
+    EXPECT_EQ(video.PreparedCount(), 0u);
+}
+
 TEST_F(VideoOutputTest, RefreshDuringAFrameIsDropped) {
     fixtures::H264Stream& stream = Idr720p();
     CVideoCtx& video = Output({800, 600});

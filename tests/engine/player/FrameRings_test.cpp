@@ -112,6 +112,24 @@ TEST(FrameRings, H264SkipMarksOnlyTheFramesBeforeAKeyFrame) {
     }
 }
 
+// A peek shows the records the next pops return, marked ones passed over, and
+// takes nothing.
+TEST(FrameRings, PeekShowsWhatThePopsWillReturn) {
+    FrameRings rings;
+    MediaVideoFrame out{};
+    PushAll(rings, {VideoRecord(11, false), VideoRecord(12, false), VideoRecord(13, false),
+                    VideoRecord(14, false), VideoRecord(15, true), VideoRecord(16, false)});
+    ASSERT_NE(rings.PopVideoIndex(&out, 3, MEDIA_VIDEO_H264), nullptr);
+    ASSERT_EQ(rings.GetMarkedCount(), 3);
+    std::vector<int32_t> peeked;
+    for (int32_t n = 0; rings.PeekVideoIndex(n, &out) != nullptr; ++n) peeked.push_back(out.frameIndex);
+    EXPECT_EQ(peeked, (std::vector<int32_t>{15, 16}));
+    EXPECT_EQ(rings.GetVideoCount(), 5);
+    ASSERT_NE(rings.PopVideoIndex(&out, 0, MEDIA_VIDEO_H264), nullptr);
+    EXPECT_EQ(out.frameIndex, 15);
+    EXPECT_EQ(rings.PeekVideoIndex(1, &out), nullptr);
+}
+
 TEST(FrameRings, H264SkipWithoutAKeyFrameDropsNothing) {
     FrameRings rings;
     PushAll(rings, {VideoRecord(1, false), VideoRecord(2, false), VideoRecord(3, true, MEDIA_VIDEO_MJPEG),

@@ -13,6 +13,10 @@ namespace {
 
 using PlayCtrlPacing = PlayerFixture;
 
+// Pictures and sound apart by at most the whole milliseconds of the sleeps and
+// of the audio clock.
+constexpr int64_t kSoundSyncNs = 2'000'000;
+
 ClipScript Clip(int32_t codec, int32_t frames) {
     ClipScript script;
     script.codec = codec;
@@ -38,12 +42,17 @@ TEST_F(PlayCtrlPacing, TwentySecondsAtNormalSpeedShowEveryFrameInTime) {
     const auto played = PlayedPart(m_player->Records());
     const auto videos = Videos(played);
     ASSERT_EQ(videos.size(), 599u) << "frames 1 to 599 (the open showed frame 0)";
-    const int64_t period = 1'000'000'000 / 30;
-    const auto deviations = Deviations(videos, 1.0);
     for (size_t i = 0; i < videos.size(); ++i) {
         EXPECT_EQ(videos[i].frame, static_cast<int32_t>(i + 1));
         EXPECT_TRUE(videos[i].intact) << videos[i].frame;
-        EXPECT_LE(std::llabs(deviations[i]), period) << "frame " << videos[i].frame;
+    }
+    // Every frame after the first (shown at once) with its sound: the first
+    // second sounds from its write on, the rest follows without a break.
+    const auto& written = m_player->AudioOutput().WrittenRecords();
+    ASSERT_FALSE(written.empty());
+    for (size_t i = 1; i < videos.size(); ++i) {
+        const int64_t sounding = written.front().clockNs + videos[i].ptsNs - written.front().ptsNs;
+        EXPECT_LE(std::llabs(videos[i].clockNs - sounding), kSoundSyncNs) << "frame " << videos[i].frame;
     }
     const auto audios = Audios(played);
     ASSERT_EQ(audios.size(), 20u);

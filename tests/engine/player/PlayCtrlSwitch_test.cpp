@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <algorithm>
 
 #include "PlayerFixture.h"
@@ -53,8 +55,11 @@ TEST_F(PlayCtrlSwitch, ThreeFilesPlayAsOne) {
         } else {
             EXPECT_EQ(videos[i].frame, videos[i - 1].frame + 1);
         }
-        EXPECT_LE(videos[i].clockNs - videos[i - 1].clockNs, 2 * kPeriod)
-            << "list " << videos[i].listIndex << " frame " << videos[i].frame;
+        // The play's first frame is shown at once, the next when the sound says.
+        if (i > 1) {
+            EXPECT_LE(videos[i].clockNs - videos[i - 1].clockNs, 2 * kPeriod)
+                << "list " << videos[i].listIndex << " frame " << videos[i].frame;
+        }
     }
 
     // The sound: three seconds of each file, one after the other, never restarted.
@@ -134,6 +139,39 @@ TEST_F(PlayCtrlSwitch, ASegmentOfOneFileEndsWhenTheFileCannotBeOpenedAgain) {
     const auto played = PlayedPart(m_player->Records());
     EXPECT_EQ(EventCodes(played, kFileEvents), (std::vector<int32_t>{}));
     EXPECT_EQ(Videos(played).back().frame, 89);
+}
+
+// Every frame shown after the play's first (shown at once) went ahead first,
+// once, in order and intact, at most four beyond the frame shown; the next
+// file's first frame goes ahead while the last one's frames are still to come.
+TEST_F(PlayCtrlSwitch, FramesGoAheadInOrderAcrossTheSwitches) {
+    MakeList(3);
+    ASSERT_EQ(m_player->PlayFile(0), 0);
+    ASSERT_TRUE(PlayToEnd());
+    const auto played = PlayedPart(m_player->Records());
+    std::vector<std::pair<int32_t, int32_t>> ahead;  // list index, frame
+    size_t shown = 0;
+    size_t nextFileAheadAt = 0;
+    bool first = true;
+    for (const PlayRecord& r : played) {
+        if (r.kind == PlayRecord::Video && std::exchange(first, false)) {
+            continue;
+        }
+        if (r.kind == PlayRecord::Ahead) {
+            EXPECT_TRUE(r.intact) << "list " << r.listIndex << " frame " << r.frame;
+            ahead.emplace_back(r.listIndex, r.frame);
+            if (r.listIndex == 1 && r.frame == 0) nextFileAheadAt = shown;
+            EXPECT_LE(ahead.size(), shown + 1 + 4) << Describe(played);
+        } else if (r.kind == PlayRecord::Video) {
+            ASSERT_LT(shown, ahead.size()) << "shown before it went ahead: " << r.frame;
+            EXPECT_EQ(ahead[shown], std::make_pair(r.listIndex, r.frame));
+            ++shown;
+        }
+    }
+    EXPECT_EQ(ahead.size(), shown);
+    EXPECT_EQ(shown, 88u + 90u + 90u);
+    EXPECT_GE(nextFileAheadAt, 84u) << "not before the first file's last frames";
+    EXPECT_LT(nextFileAheadAt, 88u) << "while the first file's last frame waits";
 }
 
 TEST_F(PlayCtrlSwitch, ABrokenFileInTheMiddleIsSkipped) {

@@ -66,11 +66,27 @@ TEST(PlayPacing, StallReseekNeedsHalfASecondOfLatenessAfterAStall) {
     EXPECT_FALSE(StallNeedsReseek(true, 50, 30, 30, 0.5));
 }
 
-TEST(PlayPacing, EarlyFramesSleepHalfTheWait) {
-    EXPECT_EQ(EarlyFrameSleepMs(33 * kMs), 16);
-    EXPECT_EQ(EarlyFrameSleepMs(2 * kMs), 1);
-    EXPECT_EQ(EarlyFrameSleepMs(1999 * 1000), 0);
-    EXPECT_EQ(EarlyFrameSleepMs(-5 * kMs), 0);
+TEST(PlayPacing, EarlyFramesSleepTheWholeWaitUpToOnePeriod) {
+    struct Case {
+        int64_t dueNs;
+        int64_t periodNs;
+        int64_t sleepMs;
+        bool showAfter;
+    };
+    const Case cases[] = {
+        {33 * kMs, 33 * kMs, 33, true},     // a frame period ahead: shown when due
+        {2 * kMs + 999, 33 * kMs, 2, true},  // whole milliseconds
+        {999'999, 33 * kMs, 0, true},        // under a millisecond: shown now
+        {0, 33 * kMs, 0, true},
+        {-5 * kMs, 33 * kMs, 0, true},       // late
+        {300 * kMs, 33 * kMs, 33, false},    // after a clock correction: looked at again
+        {5 * kMs, 0, 1, false},              // no known period: a millisecond at a time
+    };
+    for (const Case& c : cases) {
+        const FrameWait wait = EarlyFrameWait(c.dueNs, c.periodNs);
+        EXPECT_EQ(wait.sleepMs, c.sleepMs) << c.dueNs;
+        EXPECT_EQ(wait.showAfter, c.showAfter) << c.dueNs;
+    }
 }
 
 TEST(PlayPacing, AudioRules) {

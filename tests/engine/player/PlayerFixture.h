@@ -114,7 +114,11 @@ protected:
     static std::string Describe(const std::vector<PlayRecord>& records) {
         std::string text;
         for (const PlayRecord& r : records) {
-            text += (r.kind == PlayRecord::Video ? "V" : r.kind == PlayRecord::Audio ? "A" : "E");
+            text += r.kind == PlayRecord::Video          ? "V"
+                    : r.kind == PlayRecord::Audio        ? "A"
+                    : r.kind == PlayRecord::Ahead        ? "H"
+                    : r.kind == PlayRecord::AheadDropped ? "D"
+                                                         : "E";
             text += " t=" + std::to_string(r.clockNs / kMs) + " code=" + std::to_string(r.code) +
                     " value=" + std::to_string(r.value) + " frame=" + std::to_string(r.frame) +
                     " pts=" + std::to_string(r.ptsNs / kMs) + " list=" + std::to_string(r.listIndex) +

@@ -22,7 +22,9 @@
 namespace qlx::test {
 
 struct PlayRecord {
-    enum Kind { Video, Audio, Event };
+    // Ahead: a frame handed ahead of its due time; AheadDropped: those frames
+    // will not come.
+    enum Kind { Video, Audio, Event, Ahead, AheadDropped };
     Kind kind = Event;
     int64_t clockNs = 0;
     int32_t code = 0;    // events
@@ -153,6 +155,19 @@ protected:
         Add(record);
         return 0;
     }
+
+    void OnVideoAhead(const MediaVideoFrame& frame) override {
+        PlayRecord record = Base(PlayRecord::Ahead);
+        record.frame = frame.frameIndex;
+        record.ptsNs = frame.ptsNs;
+        record.listIndex = frame.listIndex;
+        record.decoder = frame.decoder;
+        record.size = frame.size;
+        record.intact = HasPattern(frame.data, frame.size, frame.listIndex, frame.frameIndex);
+        Add(record);
+    }
+
+    void DropVideoAhead() override { Add(Base(PlayRecord::AheadDropped)); }
 
     int OnAudioFrame(MediaAudioFrame* frame, uint32_t* latencyMs) override {
         PlayRecord record = Base(PlayRecord::Audio);

@@ -268,9 +268,10 @@ TEST_F(EngineRoad, FolderLoadsSortedAndPlaysThroughWithoutGaps) {
         EXPECT_EQ(tags[i].clip, static_cast<int>(i / 120)) << i;
         EXPECT_EQ(tags[i].frame, static_cast<int>(i % 120)) << i;
     }
-    // From the first frame the play drew on (the open drew frame 0 before the
-    // reader's start), no picture waits longer than one frame period beyond
-    // its own, at the switches neither.
+    // After the first frame the play drew (the open drew frame 0 before the
+    // reader's start; the play shows its first frame at once and the next one
+    // when the sound says), no picture waits longer than one frame period
+    // beyond its own, at the switches neither.
     std::vector<int64_t> times;
     for (size_t i = 0; i < shows.size(); ++i) {
         if (shows[i].tag && (i == 0 || !shows[i - 1].tag || shows[i].tag->frame != shows[i - 1].tag->frame)) {
@@ -279,7 +280,7 @@ TEST_F(EngineRoad, FolderLoadsSortedAndPlaysThroughWithoutGaps) {
     }
     ASSERT_EQ(times.size(), 360u);
     int64_t worst = 0;
-    for (size_t i = 2; i < times.size(); ++i) {
+    for (size_t i = 3; i < times.size(); ++i) {
         worst = std::max(worst, times[i] - times[i - 1]);
     }
     EXPECT_LE(worst, 2 * kFramePeriodNs);
