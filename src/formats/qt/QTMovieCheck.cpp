@@ -669,9 +669,9 @@ private:
 bool EndsLibraryWalk(uint32_t type) { return type != 0 && type <= 0xFF; }
 
 // Where the library's walk goes on behind a head smaller than itself (size 0 or
-// 2 to 7), or nothing when it sizes a box "negatively" there: the movie box's
-// room, the file type's brand list. Before the movie box the walk would not
-// find it.
+// 2 to 7), or nothing when it sizes a box "negatively" there (the movie box's
+// room, the file type's brand list). Before the movie box none is taken: the
+// walk would look for the movie out of step with the boxes.
 std::optional<int64_t> StepOverSmallHead(const TopLevelHead& head, int64_t at, bool movieSeen) {
     if (!movieSeen || head.type == QtBoxType("moov") || head.type == QtBoxType("ftyp")) {
         return std::nullopt;
