@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/qt/QTBox.h"
+#include "formats/qt/QTUserDataCheck.h"
 
 namespace qlx {
 
@@ -24,6 +25,7 @@ constexpr int64_t kBrandBytes = 4;
 
 struct BoxCheck {
     FileIOInstance& stream;
+    int64_t fileLength = 0;
     uint32_t handler = 0;  // of the track being walked
 };
 
@@ -45,6 +47,11 @@ bool ReadsAHeadFirst(uint32_t type) {
                                                      QtBoxType("minf"), QtBoxType("stbl"), QtBoxType("dinf"),
                                                      QtBoxType("edts"), QtBoxType("wave")};
     return std::find(kContainers.begin(), kContainers.end(), type) != kContainers.end();
+}
+
+// The library reads the handlers of these boxes.
+bool IsHandlerParent(uint32_t type) {
+    return type == QtBoxType("mdia") || type == QtBoxType("minf") || type == QtBoxType("udta");
 }
 
 // "soun" or "vide" as the library tells them (by the media header the media
@@ -188,6 +195,12 @@ bool CheckBox(BoxCheck& check, const QtBox& box, int depth, uint32_t parent) {
     }
     if (box.type == QtBoxType("trak")) {
         check.handler = TrackHandler(check.stream, box);
+    }
+    // The boxes the library reads by their fields.
+    if ((box.type == QtBoxType("udta") && parent == QtBoxType("moov") &&
+         !CheckQtUserData(check.stream, box, check.fileLength)) ||
+        (box.type == QtBoxType("hdlr") && IsHandlerParent(parent) && !CheckQtHandler(check.stream, box))) {
+        return false;
     }
     if (IsContainer(box.type)) {
         return CheckChildren(check, box.PayloadStart(), box.End(), depth + 1, box.type);
@@ -714,7 +727,7 @@ bool CheckQtSoundChunks(FileIOInstance& stream, int64_t fileLength) {
 }
 
 bool CheckQtMovie(FileIOInstance& stream, int64_t fileLength) {
-    BoxCheck check{stream};
+    BoxCheck check{stream, fileLength};
     TopLevelHeads heads(stream, fileLength);
     bool movieSeen = false;
     for (int64_t at = 0, count = 0; fileLength - at >= kQtBoxHeadSize; ++count) {

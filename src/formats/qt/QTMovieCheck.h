@@ -22,6 +22,8 @@
 //     at chunk 1, rise, stay within the
 //     chunks and name a sample description that exists (a track without samples
 //     may keep a run); key frames name samples;
+//   - the handlers of media, media information and user data and the movie's
+//     user data pass CheckQtHandler and CheckQtUserData (QTUserDataCheck.h);
 //   - the first frame of a JPEG track (which the library decodes while it opens
 //     the movie) begins with a start of frame no larger than the track's picture.
 // The top level is walked as the library walks it: it steps over a head of size

@@ -18,13 +18,17 @@
 #include "formats/core/DiskFileIO.h"
 #include "formats/qt/QTBox.h"
 #include "formats/qt/QTDec.h"
+#include "formats/qt/QtTestBoxes.h"
 #include "formats/qt/QtTestOracle.h"
 #include "platform/PathConv.h"
 
 namespace qlx {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using qttest::Box;
+using qttest::Bytes;
+using qttest::Cat;
+using qttest::Text;
 
 // Offset of the n-th (from 0) four-character code in the bytes.
 size_t Find(const Bytes& bytes, const char* tag, int n = 0) {
@@ -153,6 +157,14 @@ TEST(QTMovieCheck, TinyHostileFilesAreRefused) {
          {0, 0, 0, 19, 'f', 't', 'y', 'p', 'q', 't', ' ', ' ', 0, 0, 0, 0, 'q', 't', ' ', 0, 0, 0, 3, 'f', 'r', 'e', 'e'}},
         {"second movie box of size 0", {0, 0, 0, 8, 'm', 'o', 'o', 'v', 0, 0, 0, 0, 'm', 'o', 'o', 'v'}},
         {"size 0 after the movie box", {0, 0, 0, 8, 'm', 'o', 'o', 'v', 0, 0, 0, 0, 0, 'm', 'o', 'o', 'v'}},
+        // The library reads a QuickTime handler's name by its length byte: past
+        // the file, every read after it fails and the user data's walk goes back
+        // to the file's start for ever.
+        {"handler name past the file",
+         Box("moov", Cat({Box("mvhd", Bytes(100)),
+                          Box("udta", Cat({Box("meta", Cat({Bytes(4), Box("hdlr", Cat({Bytes(4), Text("mhlrmdir"),
+                                                                                        Bytes(12), {0x7f}}))})),
+                                           Box("free", {})}))}))},
         {"movie box without a box",
          {0, 0, 0, 8, 'm', 'o', 'o', 'v', 0, 0, 0, 0, 0, 0, 0, 1, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
           0xff, 0xff, 0xff, 0xff, 0xff, 0xff}},
