@@ -165,6 +165,13 @@ TEST(QTMovieCheck, TinyHostileFilesAreRefused) {
                           Box("udta", Cat({Box("meta", Cat({Bytes(4), Box("hdlr", Cat({Bytes(4), Text("mhlrmdir"),
                                                                                         Bytes(12), {0x7f}}))})),
                                            Box("free", {})}))}))},
+        // An item list's text runs from behind its "data" box's fields to the box's end.
+        {"item-list text of negative length",
+         Box("moov", Cat({Box("mvhd", Bytes(100)),
+                          Box("udta", Box("meta", Cat({Bytes(4), Box("ilst", Box("\xa9nam", Cat({{0, 0, 0, 8},
+                                                                                                 Text("data"),
+                                                                                                 {0, 0, 0, 1},
+                                                                                                 Bytes(4)})))})))}))},
         {"movie box without a box",
          {0, 0, 0, 8, 'm', 'o', 'o', 'v', 0, 0, 0, 0, 0, 0, 0, 1, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
           0xff, 0xff, 0xff, 0xff, 0xff, 0xff}},
