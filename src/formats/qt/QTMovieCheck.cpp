@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/qt/QTBox.h"
+#include "formats/qt/QTByteWindow.h"
 #include "formats/qt/QTUserDataCheck.h"
 
 namespace qlx {
@@ -639,43 +640,15 @@ bool SoundChunksFit(FileIOInstance& stream, int64_t fileLength, const Track& sou
 // one byte, one of size 2 to 7 by its size, and it reads the movie box, the file
 // type box and every other box from wherever such a step lands.
 
-// The library's walk reads a head at every byte of a run of zeros behind a head
-// of size 0, some 3 million a second: a walk of more heads than this keeps the
-// open busy for more than a second.
-constexpr int64_t kMaxTopLevelHeads = int64_t{1} << 21;
-
 struct TopLevelHead {
     uint32_t size = 0;  // the 32-bit size field
     uint32_t type = 0;
 };
 
-// The top level's heads, read through a window of the file: the walk behind a
-// head of size 0 moves a byte at a time.
-class TopLevelHeads {
-public:
-    TopLevelHeads(FileIOInstance& stream, int64_t fileLength) : m_stream(stream), m_fileLength(fileLength) {}
-
-    std::optional<TopLevelHead> At(int64_t at) {
-        if (at < m_start || at + kQtBoxHeadSize > m_start + static_cast<int64_t>(m_window.size())) {
-            m_start = at;
-            m_window.resize(static_cast<size_t>(std::min(kWindowBytes, m_fileLength - at)));
-            if (m_window.size() < kQtBoxHeadSize || !ReadAt(m_stream, at, m_window)) {
-                m_window.clear();
-                return std::nullopt;
-            }
-        }
-        const uint8_t* head = m_window.data() + (at - m_start);
-        return TopLevelHead{LoadBE32(head), LoadBE32(head + 4)};
-    }
-
-private:
-    static constexpr int64_t kWindowBytes = 64 << 10;
-
-    FileIOInstance& m_stream;
-    int64_t m_fileLength;
-    int64_t m_start = 0;
-    std::vector<uint8_t> m_window;
-};
+std::optional<TopLevelHead> ReadTopLevelHead(QtByteWindow& window, int64_t at) {
+    const auto head = window.At(at, kQtBoxHeadSize);
+    return head ? std::optional(TopLevelHead{LoadBE32(head->data()), LoadBE32(head->data() + 4)}) : std::nullopt;
+}
 
 // The library takes a type of three zero bytes and a fourth that is not for a
 // failed read and ends its walk there.
@@ -728,11 +701,11 @@ bool CheckQtSoundChunks(FileIOInstance& stream, int64_t fileLength) {
 
 bool CheckQtMovie(FileIOInstance& stream, int64_t fileLength) {
     BoxCheck check{stream, fileLength};
-    TopLevelHeads heads(stream, fileLength);
+    QtByteWindow window(stream, fileLength);
     bool movieSeen = false;
     for (int64_t at = 0, count = 0; fileLength - at >= kQtBoxHeadSize; ++count) {
-        const std::optional<TopLevelHead> head = heads.At(at);
-        if (!head || count == kMaxTopLevelHeads) {
+        const std::optional<TopLevelHead> head = ReadTopLevelHead(window, at);
+        if (!head || count == kQtMaxLibraryHeads) {
             return false;
         }
         if (EndsLibraryWalk(head->type)) {

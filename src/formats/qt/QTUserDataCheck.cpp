@@ -5,6 +5,8 @@
 #include <optional>
 #include <span>
 
+#include "formats/qt/QTByteWindow.h"
+
 namespace qlx {
 
 namespace {
@@ -29,22 +31,20 @@ struct Head {
 };
 
 // Nothing when the head runs past the file or its 64-bit size does.
-std::optional<Head> ReadHead(FileIOInstance& stream, int64_t at, int64_t fileLength) {
-    std::array<uint8_t, kQtLargeBoxHeadSize> bytes{};
-    if (fileLength - at < kQtBoxHeadSize || !ReadAt(stream, at, std::span(bytes).first(kQtBoxHeadSize))) {
+std::optional<Head> ReadHead(QtByteWindow& window, int64_t at, int64_t fileLength) {
+    const auto bytes = window.At(at, kQtBoxHeadSize);
+    if (!bytes) {
         return std::nullopt;
     }
-    const uint32_t size = LoadBE32(bytes.data());
-    Head head{at, at + size, at + kQtBoxHeadSize, LoadBE32(bytes.data() + 4)};
+    const uint32_t size = LoadBE32(bytes->data());
+    Head head{at, at + size, at + kQtBoxHeadSize, LoadBE32(bytes->data() + 4)};
     if (size == kQtLargeSizeMark) {
-        if (fileLength - at < kQtLargeBoxHeadSize || !ReadAt(stream, at + kQtBoxHeadSize, std::span(bytes).subspan(8))) {
+        const auto large = window.At(at + kQtBoxHeadSize, 8);
+        const uint64_t value = large ? std::max<uint64_t>(LoadBE64(large->data()), kQtBoxHeadSize) : 0;
+        if (!large || value > static_cast<uint64_t>(fileLength - at)) {
             return std::nullopt;
         }
-        const uint64_t large = std::max<uint64_t>(LoadBE64(bytes.data() + 8), kQtBoxHeadSize);
-        if (large > static_cast<uint64_t>(fileLength - at)) {
-            return std::nullopt;
-        }
-        head.end = at + static_cast<int64_t>(large);
+        head.end = at + static_cast<int64_t>(value);
         head.payload = at + kQtLargeBoxHeadSize;
     }
     return head;
@@ -58,22 +58,21 @@ std::optional<int64_t> Inside(int64_t to, int64_t fileLength) {
 // Behind a text: its length and language and as many bytes, or in an item list
 // the "data" box's fields and its text up to the box's end (skipped when it is
 // no "data" box or holds no text).
-std::optional<int64_t> PastText(FileIOInstance& stream, const Head& head, bool itemList, int64_t fileLength) {
-    std::array<uint8_t, kTextFields> fields{};
+std::optional<int64_t> PastText(QtByteWindow& window, const Head& head, bool itemList, int64_t fileLength) {
     if (!itemList) {
-        if (!ReadAt(stream, head.payload, fields)) {
-            return std::nullopt;
-        }
-        return Inside(head.payload + kTextFields + (fields[0] << 8 | fields[1]), fileLength);
+        const auto fields = window.At(head.payload, kTextFields);
+        return fields ? Inside(head.payload + kTextFields + ((*fields)[0] << 8 | (*fields)[1]), fileLength)
+                      : std::nullopt;
     }
-    const std::optional<Head> data = ReadHead(stream, head.payload, fileLength);
+    const std::optional<Head> data = ReadHead(window, head.payload, fileLength);
     if (!data || data->type != QtBoxType("data")) {
         return data ? std::optional<int64_t>(data->payload) : std::nullopt;
     }
-    if (!ReadAt(stream, data->payload, std::span(fields).first(kVersionFlags))) {
+    const auto flags = window.At(data->payload, kVersionFlags);
+    if (!flags) {
         return std::nullopt;
     }
-    if ((fields[3] & kTextFlag) == 0) {
+    if (((*flags)[3] & kTextFlag) == 0) {
         return data->payload + kVersionFlags;
     }
     if (data->end < data->payload + kDataTextFields) {
@@ -83,7 +82,8 @@ std::optional<int64_t> PastText(FileIOInstance& stream, const Head& head, bool i
 }
 
 // Where the library goes on behind the user data's box at head, or nothing.
-std::optional<int64_t> PastItem(FileIOInstance& stream, const Head& head, bool& itemList, int64_t fileLength) {
+std::optional<int64_t> PastItem(FileIOInstance& stream, QtByteWindow& window, const Head& head, bool& itemList,
+                                int64_t fileLength) {
     constexpr std::array<uint32_t, 9> kTexts = {QtBoxType("\xa9" "cpy"), QtBoxType("\xa9" "inf"),
                                                 QtBoxType("\xa9" "nam"), QtBoxType("\xa9" "ART"),
                                                 QtBoxType("\xa9" "alb"), QtBoxType("\xa9" "trk"),
@@ -107,7 +107,7 @@ std::optional<int64_t> PastItem(FileIOInstance& stream, const Head& head, bool& 
             }
             return head.end;
         case QtBoxType("trkn"): {
-            const std::optional<Head> data = ReadHead(stream, head.payload, fileLength);
+            const std::optional<Head> data = ReadHead(window, head.payload, fileLength);
             if (!data || data->type != QtBoxType("data")) {
                 return std::nullopt;
             }
@@ -117,7 +117,7 @@ std::optional<int64_t> PastItem(FileIOInstance& stream, const Head& head, bool& 
             break;
     }
     if (std::find(kTexts.begin(), kTexts.end(), head.type) != kTexts.end()) {
-        return PastText(stream, head, itemList, fileLength);
+        return PastText(window, head, itemList, fileLength);
     }
     return head.end == head.start ? head.start + 1 : head.end;
 }
@@ -136,10 +136,13 @@ bool CheckQtHandler(FileIOInstance& stream, const QtBox& hdlr) {
 }
 
 bool CheckQtUserData(FileIOInstance& stream, const QtBox& udta, int64_t fileLength) {
+    QtByteWindow window(stream, fileLength);
     bool itemList = false;
-    for (int64_t at = udta.PayloadStart(); udta.End() - at >= kQtBoxHeadSize;) {
-        const std::optional<Head> head = ReadHead(stream, at, fileLength);
-        const std::optional<int64_t> next = head ? PastItem(stream, *head, itemList, fileLength) : std::nullopt;
+    int64_t count = 0;
+    for (int64_t at = udta.PayloadStart(); udta.End() - at >= kQtBoxHeadSize; ++count) {
+        const std::optional<Head> head = ReadHead(window, at, fileLength);
+        const std::optional<int64_t> next =
+            head && count < kQtMaxLibraryHeads ? PastItem(stream, window, *head, itemList, fileLength) : std::nullopt;
         if (!next) {
             return false;
         }

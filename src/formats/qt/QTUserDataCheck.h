@@ -24,7 +24,7 @@ bool CheckQtHandler(FileIOInstance& stream, const QtBox& hdlr);
 // goes on behind what it read, and skips the other boxes (one of size 0 by a
 // byte). Every read ends inside the file, no text's length is "negative", and
 // a track number holds its "data" box (the library stops in the middle of the
-// user data otherwise).
+// user data otherwise); the walk reads at most kQtMaxLibraryHeads heads.
 bool CheckQtUserData(FileIOInstance& stream, const QtBox& udta, int64_t fileLength);
 
 }  // namespace qlx
