@@ -19,6 +19,7 @@ constexpr int64_t kTextFields = 4;              // 16-bit length, language
 constexpr int64_t kDataTextFields = 8;          // version and flags, reserved
 constexpr int64_t kTrackNumberFields = 16;      // version and flags, reserved, four 16-bit numbers
 constexpr int64_t kNavigationFields = 48;       // eight 16-bit fields, eight 32-bit fields
+constexpr int64_t kContentTypeFields = 4;       // a four-character code
 constexpr uint8_t kTextFlag = 1;
 
 // A head as the library reads it: a 32-bit size of 0 or less than the head
@@ -98,7 +99,7 @@ std::optional<int64_t> PastItem(FileIOInstance& stream, QtByteWindow& window, co
         case QtBoxType("NAVG"):
             return Inside(head.payload + kNavigationFields, fileLength);
         case QtBoxType("ctyp"):
-            return Inside(head.payload + kVersionFlags, fileLength);
+            return Inside(head.payload + kContentTypeFields, fileLength);
         case QtBoxType("hdlr"):
             if (head.end < head.payload || head.end > fileLength ||
                 !CheckQtHandler(stream, QtBox{head.start, head.end - head.start,
