@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "formats/qt/QTBox.h"
+#include "formats/qt/QTByteWindow.h"
+#include "formats/qt/QTUserDataCheck.h"
 
 namespace qlx {
 
@@ -24,6 +26,7 @@ constexpr int64_t kBrandBytes = 4;
 
 struct BoxCheck {
     FileIOInstance& stream;
+    int64_t fileLength = 0;
     uint32_t handler = 0;  // of the track being walked
 };
 
@@ -35,6 +38,21 @@ bool IsContainer(uint32_t type) {
         QtBoxType("dinf"), QtBoxType("edts"), QtBoxType("udta"), QtBoxType("tref"), QtBoxType("mvex"),
         QtBoxType("wave")};
     return std::find(kContainers.begin(), kContainers.end(), type) != kContainers.end();
+}
+
+// The library reads the boxes of these containers in loops that read a head
+// before they look for the end: each must hold a box (else it takes the box that
+// follows for its own, as empty edits take in their track's media).
+bool ReadsAHeadFirst(uint32_t type) {
+    constexpr std::array<uint32_t, 8> kContainers = {QtBoxType("moov"), QtBoxType("trak"), QtBoxType("mdia"),
+                                                     QtBoxType("minf"), QtBoxType("stbl"), QtBoxType("dinf"),
+                                                     QtBoxType("edts"), QtBoxType("wave")};
+    return std::find(kContainers.begin(), kContainers.end(), type) != kContainers.end();
+}
+
+// The library reads the handlers of these boxes.
+bool IsHandlerParent(uint32_t type) {
+    return type == QtBoxType("mdia") || type == QtBoxType("minf") || type == QtBoxType("udta");
 }
 
 // "soun" or "vide" as the library tells them (by the media header the media
@@ -179,6 +197,12 @@ bool CheckBox(BoxCheck& check, const QtBox& box, int depth, uint32_t parent) {
     if (box.type == QtBoxType("trak")) {
         check.handler = TrackHandler(check.stream, box);
     }
+    // The boxes the library reads by their fields.
+    if ((box.type == QtBoxType("udta") && parent == QtBoxType("moov") &&
+         !CheckQtUserData(check.stream, box, check.fileLength)) ||
+        (box.type == QtBoxType("hdlr") && IsHandlerParent(parent) && !CheckQtHandler(check.stream, box))) {
+        return false;
+    }
     if (IsContainer(box.type)) {
         return CheckChildren(check, box.PayloadStart(), box.End(), depth + 1, box.type);
     }
@@ -191,19 +215,23 @@ bool CheckBox(BoxCheck& check, const QtBox& box, int depth, uint32_t parent) {
     return box.type != QtBoxType("stsd") || CheckSampleDescription(check, box, depth);
 }
 
-// Every box from start on fits; fewer than a head's bytes may be left over.
+// Every box from start on fits; fewer than a head's bytes may be left over,
+// except in the movie box. The library reads a head wherever fewer bytes than
+// the movie box holds are used, and a head read past the box's end stalls its
+// walk: the movie box's children fill it exactly.
 bool CheckChildren(BoxCheck& check, int64_t start, int64_t end, int depth, uint32_t parent) {
-    if (depth > kMaxBoxDepth || start > end) {
+    if (depth > kMaxBoxDepth || start > end || (start == end && ReadsAHeadFirst(parent))) {
         return false;
     }
-    for (int64_t at = start; end - at >= kQtBoxHeadSize;) {
+    int64_t at = start;
+    while (end - at >= kQtBoxHeadSize) {
         const std::optional<QtBox> box = ReadQtBoxHead(check.stream, at, end - at);
         if (!box || !CheckBox(check, *box, depth, parent)) {
             return false;
         }
         at = box->End();
     }
-    return true;
+    return at == end || parent != QtBoxType("moov");
 }
 
 // ---------------------------------------------------------------------------
@@ -607,38 +635,43 @@ bool SoundChunksFit(FileIOInstance& stream, int64_t fileLength, const Track& sou
     return true;
 }
 
-// The library reads a head wherever fewer bytes than the movie box holds are
-// used, and a head read past the box's end stalls its walk: the movie box's
-// children fill it exactly.
-bool ChildrenFillBox(FileIOInstance& stream, const QtBox& box) {
-    int64_t at = box.PayloadStart();
-    while (box.End() - at >= kQtBoxHeadSize) {
-        const std::optional<QtBox> child = ReadQtBoxHead(stream, at, box.End() - at);
-        if (!child) {
-            return false;
-        }
-        at = child->End();
-    }
-    return at == box.End();
+// ---------------------------------------------------------------------------
+// The top level, as the library walks it: a head of 32-bit size 0 it skips by
+// one byte, one of size 2 to 7 by its size, and it reads the movie box, the file
+// type box and every other box from wherever such a step lands.
+
+struct TopLevelHead {
+    uint32_t size = 0;  // the 32-bit size field
+    uint32_t type = 0;
+};
+
+std::optional<TopLevelHead> ReadTopLevelHead(QtByteWindow& window, int64_t at) {
+    const auto head = window.At(at, kQtBoxHeadSize);
+    return head ? std::optional(TopLevelHead{LoadBE32(head->data()), LoadBE32(head->data() + 4)}) : std::nullopt;
 }
 
-// A top-level box that does not fit the file. One smaller than its head, or of
-// size 0, stalls the library's walk unless it has met the movie box already (a
-// movie box of that kind it reads into room of a "negative" size). A 64-bit size
-// must fit the file: the library takes it as signed, and one past the end (or
-// "negative") sends its walk back over the file for ever. A 32-bit size past the
-// end (a cut recording) is the library's to read or refuse.
-bool TopLevelTailPasses(FileIOInstance& stream, int64_t at, bool movieSeen) {
-    std::array<uint8_t, kQtBoxHeadSize> head{};
-    const bool read = ReadAt(stream, at, head);
-    const uint32_t value = read ? LoadBE32(head.data()) : 0;
-    if (value == kQtLargeSizeMark) {
-        return false;
+// The library takes a type of three zero bytes and a fourth that is not for a
+// failed read and ends its walk there.
+bool EndsLibraryWalk(uint32_t type) { return type != 0 && type <= 0xFF; }
+
+// Where the library's walk goes on behind a head smaller than itself (size 0 or
+// 2 to 7), or nothing when it sizes a box "negatively" there (the movie box's
+// room, the file type's brand list). Before the movie box none is taken: the
+// walk would look for the movie out of step with the boxes.
+std::optional<int64_t> StepOverSmallHead(const TopLevelHead& head, int64_t at, bool movieSeen) {
+    if (!movieSeen || head.type == QtBoxType("moov") || head.type == QtBoxType("ftyp")) {
+        return std::nullopt;
     }
-    if (value >= kQtBoxHeadSize) {
-        return true;
+    return at + std::max<int64_t>(head.size, 1);
+}
+
+// The library sizes the file type's brand list as the box less 16 bytes and goes
+// on behind the last whole brand, not behind the box.
+bool TopLevelBoxPasses(BoxCheck& check, const QtBox& box, int64_t fileLength) {
+    if (box.type == QtBoxType("ftyp")) {
+        return box.PayloadSize() >= kFileTypeFields && (box.PayloadSize() - kFileTypeFields) % kBrandBytes == 0;
     }
-    return movieSeen && !(read && LoadBE32(head.data() + 4) == QtBoxType("moov"));
+    return box.type != QtBoxType("moov") || (CheckBox(check, box, 0, 0) && CheckTracks(check.stream, box, fileLength));
 }
 
 }  // namespace
@@ -667,26 +700,36 @@ bool CheckQtSoundChunks(FileIOInstance& stream, int64_t fileLength) {
 }
 
 bool CheckQtMovie(FileIOInstance& stream, int64_t fileLength) {
-    BoxCheck check{stream};
+    BoxCheck check{stream, fileLength};
+    QtByteWindow window(stream, fileLength);
     bool movieSeen = false;
-    for (int64_t at = 0; fileLength - at >= kQtBoxHeadSize;) {
-        const std::optional<QtBox> box = ReadQtBoxHead(stream, at, fileLength - at);
-        if (!box) {
-            return TopLevelTailPasses(stream, at, movieSeen);
-        }
-        // The library sizes the file type's brand list as the box less 16 bytes
-        // and goes on behind the last whole brand, not behind the box.
-        if (box->type == QtBoxType("ftyp") &&
-            (box->PayloadSize() < kFileTypeFields || (box->PayloadSize() - kFileTypeFields) % kBrandBytes != 0)) {
+    for (int64_t at = 0, count = 0; fileLength - at >= kQtBoxHeadSize; ++count) {
+        const std::optional<TopLevelHead> head = ReadTopLevelHead(window, at);
+        if (!head || count == kQtMaxLibraryHeads) {
             return false;
         }
-        if (box->type == QtBoxType("moov")) {
-            if (!CheckBox(check, *box, 0, 0) || !ChildrenFillBox(stream, *box) ||
-                !CheckTracks(stream, *box, fileLength)) {
+        if (EndsLibraryWalk(head->type)) {
+            return true;
+        }
+        if (head->size < kQtBoxHeadSize && head->size != kQtLargeSizeMark) {
+            const std::optional<int64_t> next = StepOverSmallHead(*head, at, movieSeen);
+            if (!next) {
                 return false;
             }
-            movieSeen = true;
+            at = *next;
+            continue;
         }
+        // A 64-bit size must fit the file: the library takes it as signed, and one
+        // past the end (or "negative") sends its walk back over the file for ever.
+        // A 32-bit size past the end (a cut recording) ends the walk.
+        const std::optional<QtBox> box = ReadQtBoxHead(stream, at, fileLength - at);
+        if (!box) {
+            return head->size != kQtLargeSizeMark;
+        }
+        if (!TopLevelBoxPasses(check, *box, fileLength)) {
+            return false;
+        }
+        movieSeen = movieSeen || box->type == QtBoxType("moov");
         at = box->End();
     }
     return true;

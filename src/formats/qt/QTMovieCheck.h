@@ -6,7 +6,10 @@
 //   - inside "moov", every box of the containers the library descends into
 //     (tracks, media, tables, sample descriptions and their entries) holds its
 //     head and fits its parent; fewer than 8 bytes of padding may end a container
-//     other than the movie box itself, whose children fill it;
+//     other than the movie box itself, whose children fill it; the movie box,
+//     tracks, media, media information, sample tables, data information, edits
+//     and a sound entry's "wave" hold a box (the library reads a head in them
+//     before it looks for their end);
 //     a table's entry count (sample descriptions, data references, edits, the
 //     sample tables, channel descriptions, colour tables) and a user-data text's
 //     length stay within their box; the movie, track and media headers are as long
@@ -19,12 +22,21 @@
 //     at chunk 1, rise, stay within the
 //     chunks and name a sample description that exists (a track without samples
 //     may keep a run); key frames name samples;
+//   - the handlers of media, media information and user data and the movie's
+//     user data pass CheckQtHandler and CheckQtUserData (QTUserDataCheck.h);
 //   - the first frame of a JPEG track (which the library decodes while it opens
 //     the movie) begins with a start of frame no larger than the track's picture.
-// Before the movie box, no top-level box may be smaller than its head or of size
-// 0; no top-level box with a 64-bit size may run past the end of the file; those
-// with a 32-bit size past the end (a cut recording) are left to the library. A
-// file type box holds its major brand, minor version and whole brands.
+// The top level is walked as the library walks it: it steps over a head of size
+// 0 by one byte and over one of size 2 to 7 by its size, and reads every box
+// such a step lands on (its type of three zero bytes and a fourth that is not
+// ends the walk). Before the movie box no head may be smaller than itself; after
+// it, no movie box or file type head may be (the library would size their room
+// "negatively"); no top-level box with a 64-bit size may run past the end of the
+// file; those with a 32-bit size past the end (a cut recording) end the walk and
+// are left to the library. Every movie box and file type box the walk meets
+// passes these rules. A file type box holds its major brand, minor version and
+// whole brands. A walk of more than 2^21 heads (a second's work for the library)
+// is refused.
 
 #include <cstdint>
 

@@ -18,13 +18,17 @@
 #include "formats/core/DiskFileIO.h"
 #include "formats/qt/QTBox.h"
 #include "formats/qt/QTDec.h"
+#include "formats/qt/QtTestBoxes.h"
 #include "formats/qt/QtTestOracle.h"
 #include "platform/PathConv.h"
 
 namespace qlx {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using qttest::Box;
+using qttest::Bytes;
+using qttest::Cat;
+using qttest::Text;
 
 // Offset of the n-th (from 0) four-character code in the bytes.
 size_t Find(const Bytes& bytes, const char* tag, int n = 0) {
@@ -38,6 +42,8 @@ size_t Find(const Bytes& bytes, const char* tag, int n = 0) {
 }
 
 void Put32(Bytes& bytes, size_t at, uint32_t value) { StoreBE32(bytes.data() + at, value); }
+
+void Append(Bytes& bytes, const Bytes& tail) { bytes.insert(bytes.end(), tail.begin(), tail.end()); }
 
 struct Damage {
     const char* name;
@@ -62,6 +68,27 @@ std::vector<Damage> Damages() {
         {"key frame past the samples", [](Bytes& b) { Put32(b, Find(b, "stss") + 12, 51); }, false, false},
         {"entry child smaller than its head", [](Bytes& b) { Put32(b, Find(b, "avcC") - 4, 4); }, false, false},
         {"zero size before the movie", [](Bytes& b) { Put32(b, Find(b, "wide") - 4, 0); }, false, false},
+        // The edits, emptied, take in the media that follow them.
+        {"edits without a box before the media",
+         [](Bytes& b) {
+             const size_t edts = Find(b, "edts") - 4;
+             const uint32_t size = LoadBE32(b.data() + edts);
+             Put32(b, edts, size - 8);
+             std::copy_n("free", 4, b.begin() + static_cast<std::ptrdiff_t>(edts + 4));
+             Put32(b, edts + size - 8, 8);
+             std::copy_n("edts", 4, b.begin() + static_cast<std::ptrdiff_t>(edts + size - 4));
+         },
+         false, false},
+        // The library steps over a head of size 0 by one byte and walks on from there.
+        {"size 0 after the movie, other boxes behind",
+         [](Bytes& b) { Append(b, {0, 0, 0, 0, 's', 'k', 'i', 'p', 0, 0, 0, 12, 'f', 'r', 'e', 'e', 1, 2, 3, 4}); }, true,
+         true},
+        {"movie head of size 0 a byte behind a size 0 head",
+         [](Bytes& b) { Append(b, {0, 0, 0, 0, 0, 'm', 'o', 'o', 'v'}); }, false, false},
+        {"file type head of size 0 after the movie", [](Bytes& b) { Append(b, {0, 0, 0, 0, 'f', 't', 'y', 'p'}); },
+         false, false},
+        // A head at every byte: 3 million for the library, more than a second.
+        {"3 MiB of zeros after the movie", [](Bytes& b) { b.resize(b.size() + (size_t{3} << 20)); }, false, false},
         // A sound chunk that runs on into bytes its samples do not take.
         {"sound chunk with a gap",
          [](Bytes& b) {
@@ -129,6 +156,25 @@ TEST(QTMovieCheck, TinyHostileFilesAreRefused) {
         {"file type with part of a brand",
          {0, 0, 0, 19, 'f', 't', 'y', 'p', 'q', 't', ' ', ' ', 0, 0, 0, 0, 'q', 't', ' ', 0, 0, 0, 3, 'f', 'r', 'e', 'e'}},
         {"second movie box of size 0", {0, 0, 0, 8, 'm', 'o', 'o', 'v', 0, 0, 0, 0, 'm', 'o', 'o', 'v'}},
+        {"size 0 after the movie box", {0, 0, 0, 8, 'm', 'o', 'o', 'v', 0, 0, 0, 0, 0, 'm', 'o', 'o', 'v'}},
+        // The library reads a QuickTime handler's name by its length byte: past
+        // the file, every read after it fails and the user data's walk goes back
+        // to the file's start for ever.
+        {"handler name past the file",
+         Box("moov", Cat({Box("mvhd", Bytes(100)),
+                          Box("udta", Cat({Box("meta", Cat({Bytes(4), Box("hdlr", Cat({Bytes(4), Text("mhlrmdir"),
+                                                                                        Bytes(12), {0x7f}}))})),
+                                           Box("free", {})}))}))},
+        // An item list's text runs from behind its "data" box's fields to the box's end.
+        {"item-list text of negative length",
+         Box("moov", Cat({Box("mvhd", Bytes(100)),
+                          Box("udta", Box("meta", Cat({Bytes(4), Box("ilst", Box("\xa9nam", Cat({{0, 0, 0, 8},
+                                                                                                 Text("data"),
+                                                                                                 {0, 0, 0, 1},
+                                                                                                 Bytes(4)})))})))}))},
+        {"movie box without a box",
+         {0, 0, 0, 8, 'm', 'o', 'o', 'v', 0, 0, 0, 0, 0, 0, 0, 1, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+          0xff, 0xff, 0xff, 0xff, 0xff, 0xff}},
         {"movie box ending in padding", {0, 0, 0, 11, 'm', 'o', 'o', 'v', 0, 0, 0, 0, 'h', 'e', 'x'}},
     };
     const fixtures::TempDir dir;

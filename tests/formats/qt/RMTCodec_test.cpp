@@ -17,6 +17,7 @@
 #include "fixtures/TempDir.h"
 #include "formats/core/RMAviHeader.h"
 #include "formats/qt/QTBox.h"
+#include "formats/qt/QtTestBoxes.h"
 #include "formats/qt/QtTestOracle.h"
 #include "platform/PathConv.h"
 
@@ -24,7 +25,11 @@ namespace qlx {
 namespace {
 
 using nlohmann::json;
-using Bytes = std::vector<uint8_t>;
+using qttest::Be32;
+using qttest::Box;
+using qttest::Bytes;
+using qttest::Cat;
+using qttest::Text;
 
 std::string Hex(const uint8_t* bytes, size_t size) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -109,23 +114,6 @@ TEST(RMTCodecSamples, RecordsEqualTheManifest) {
 
 // ---------------------------------------------------------------------------
 // Crafted files: ftyp, then boxes of the test, then a movie without tracks.
-
-Bytes Be32(uint64_t value) {
-    return {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8),
-            static_cast<uint8_t>(value)};
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& part : parts) {
-        out.insert(out.end(), part.begin(), part.end());
-    }
-    return out;
-}
-
-Bytes Text(const char* text) { return Bytes(text, text + std::strlen(text)); }
-
-Bytes Box(const char* type, const Bytes& payload) { return Cat({Be32(8 + payload.size()), Text(type), payload}); }
 
 // A box whose size field says size, whatever it holds.
 Bytes BoxSized(uint32_t size, const char* type, const Bytes& payload) { return Cat({Be32(size), Text(type), payload}); }
