@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "formats/core/ReadAheadFileIO.h"
 #include "formats/qt/QTBox.h"
+#include "formats/qt/QTCodecModules.h"
 #include "formats/qt/QTFileAccess.h"
 #include "formats/qt/QTLog.h"
 #include "formats/qt/QTMovieCheck.h"
@@ -121,6 +123,7 @@ int QTDec::Open(const std::filesystem::path& path, int parse) {
             std::fprintf(stderr, "ERROR: can't open file: %s\n", path.c_str());
             return 1;
         }
+        KeepCodecModules(context->movie.get());
         context->fileLength = m_stream.Position(FILEIO_LENGTH);
         m_context = std::move(context);
         m_audioInfo = MediaWaveFormat{};
@@ -177,11 +180,12 @@ void QTDec::ReadVideoTrackFormat() {
         return;
     }
     // The library does not hand out "avcC"; the stream is read directly.
-    const int64_t length = m_stream.Position(FILEIO_LENGTH);
-    const auto avc1 = FindQtSampleEntry(m_stream, length, QtBoxType("avc1"));
-    const auto avcC = avc1 ? FindQtVisualEntryChild(m_stream, QtBoxType("avcC"), avc1->Entry()) : std::nullopt;
+    ReadAheadFileIO view(m_stream);
+    const int64_t length = view.Position(FILEIO_LENGTH);
+    const auto avc1 = FindQtSampleEntry(view, length, QtBoxType("avc1"));
+    const auto avcC = avc1 ? FindQtVisualEntryChild(view, QtBoxType("avcC"), avc1->Entry()) : std::nullopt;
     if (avcC) {
-        m_codecConfig = ReadQtPayload(m_stream, *avcC, kMaxCodecConfigBytes).value_or(std::vector<uint8_t>{});
+        m_codecConfig = ReadQtPayload(view, *avcC, kMaxCodecConfigBytes).value_or(std::vector<uint8_t>{});
     }
 }
 
@@ -196,8 +200,11 @@ void QTDec::ReadAudioTrackFormat() {
     const long rate = quicktime_sample_rate(movie, kTrack);
     // A track the library cannot decode (such as "ms\0\x11"), or not safely,
     // counts as no audio.
-    if (quicktime_supported_audio(movie, kTrack) == 0 || channels <= 0 || rate <= 0 ||
-        !CheckQtSoundChunks(m_stream, m_stream.Position(FILEIO_LENGTH))) {
+    if (quicktime_supported_audio(movie, kTrack) == 0 || channels <= 0 || rate <= 0) {
+        return;
+    }
+    ReadAheadFileIO view(m_stream);
+    if (!CheckQtSoundChunks(view, view.Position(FILEIO_LENGTH))) {
         return;
     }
     // One audio frame holds the sound of one second of frames at the rounded rate.

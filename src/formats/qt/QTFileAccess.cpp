@@ -31,6 +31,7 @@
 #include <string>
 
 #include "formats/core/DiskFileIO.h"
+#include "formats/core/ReadAheadFileIO.h"
 #include "formats/qt/QTMovieCheck.h"
 #include "platform/PathConv.h"
 
@@ -326,7 +327,8 @@ Probe ProbeFile(FileIOInstance& stream, std::u16string_view path) {
             probe.first = avi ? FirstAtom::kAvi : FirstAtom::kRiff;
         }
     }
-    probe.wellFormed = CheckQtMovie(stream, stream.Position(FILEIO_LENGTH));
+    ReadAheadFileIO view(stream);
+    probe.wellFormed = CheckQtMovie(view, view.Position(FILEIO_LENGTH));
     stream.Close();
     return probe;
 }
