@@ -7,7 +7,10 @@
 namespace qlx {
 
 ReadAheadFileIO::ReadAheadFileIO(FileIOInstance& stream)
-    : stream_(stream), length_(stream.Position(FILEIO_LENGTH)), position_(std::max<int64_t>(stream.Tell(), 0)) {}
+    : ReadAheadFileIO(stream, stream.Position(FILEIO_LENGTH)) {}
+
+ReadAheadFileIO::ReadAheadFileIO(FileIOInstance& stream, int64_t length)
+    : stream_(stream), length_(std::max<int64_t>(length, -1)), position_(std::max<int64_t>(stream.Tell(), 0)) {}
 
 int ReadAheadFileIO::Open(std::u16string_view /*path*/, std::u16string_view /*mode*/) { return 0; }
 

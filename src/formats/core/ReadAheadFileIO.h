@@ -27,6 +27,8 @@ public:
 
     // The stream is open for reading; the view starts at its position.
     explicit ReadAheadFileIO(FileIOInstance& stream);
+    // The same with the stream's length known (-1: not open).
+    ReadAheadFileIO(FileIOInstance& stream, int64_t length);
     ~ReadAheadFileIO() override = default;
     ReadAheadFileIO(const ReadAheadFileIO&) = delete;
     ReadAheadFileIO& operator=(const ReadAheadFileIO&) = delete;

@@ -128,8 +128,9 @@ int QTDec::Open(const std::filesystem::path& path, int parse) {
         m_context = std::move(context);
         m_audioInfo = MediaWaveFormat{};
         Describe(path);
-        ReadVideoTrackFormat();
-        ReadAudioTrackFormat();
+        ReadAheadFileIO view(m_stream, m_context->fileLength);
+        ReadVideoTrackFormat(view);
+        ReadAudioTrackFormat(view);
     }
     m_keyDistance = 0;
     m_lastKeyFrame = -1;
@@ -161,7 +162,7 @@ void QTDec::Describe(const std::filesystem::path& path) const {
     }
 }
 
-void QTDec::ReadVideoTrackFormat() {
+void QTDec::ReadVideoTrackFormat(FileIOInstance& view) {
     Context& context = *m_context;
     quicktime_t* movie = context.movie.get();
     m_codecConfig.clear();
@@ -180,7 +181,6 @@ void QTDec::ReadVideoTrackFormat() {
         return;
     }
     // The library does not hand out "avcC"; the stream is read directly.
-    ReadAheadFileIO view(m_stream);
     const int64_t length = view.Position(FILEIO_LENGTH);
     const auto avc1 = FindQtSampleEntry(view, length, QtBoxType("avc1"));
     const auto avcC = avc1 ? FindQtVisualEntryChild(view, QtBoxType("avcC"), avc1->Entry()) : std::nullopt;
@@ -189,7 +189,7 @@ void QTDec::ReadVideoTrackFormat() {
     }
 }
 
-void QTDec::ReadAudioTrackFormat() {
+void QTDec::ReadAudioTrackFormat(FileIOInstance& view) {
     Context& context = *m_context;
     quicktime_t* movie = context.movie.get();
     if (quicktime_audio_tracks(movie) <= 0) {
@@ -203,7 +203,6 @@ void QTDec::ReadAudioTrackFormat() {
     if (quicktime_supported_audio(movie, kTrack) == 0 || channels <= 0 || rate <= 0) {
         return;
     }
-    ReadAheadFileIO view(m_stream);
     if (!CheckQtSoundChunks(view, view.Position(FILEIO_LENGTH))) {
         return;
     }

@@ -62,6 +62,10 @@ struct RouteFile {
     std::shared_ptr<RouteTarget> target;
     int64_t position = 0;
     int64_t length = 0;
+    // A read FILE over a stream reads through it: glibc drops a cookie FILE's
+    // buffer on every seek and reads it anew, and the library seeks before
+    // nearly every read.
+    std::unique_ptr<ReadAheadFileIO> reader;
 };
 
 // The one table of live routes: fopen() has no other way to find them.
@@ -118,6 +122,11 @@ ssize_t ReadRoute(void* cookie, char* buffer, size_t size) {
     RouteTarget& target = *file.target;
     if (target.stream == nullptr) {
         std::memcpy(buffer, target.image.data() + file.position, count);
+    } else if (file.reader != nullptr) {
+        if (file.reader->Seek(file.position, FILEIO_SEEK_SET) != file.position ||
+            file.reader->Read(buffer, static_cast<uint32_t>(count)) != count) {
+            return -1;
+        }
     } else if (!SeekStream(*target.stream, file.position) ||
                target.stream->Read(buffer, static_cast<uint32_t>(count)) != count) {
         return -1;
@@ -204,6 +213,9 @@ std::FILE* OpenRoute(const std::shared_ptr<RouteTarget>& target, const char* mod
             errno = EIO;
             return nullptr;
         }
+    }
+    if (readOnly && target->stream != nullptr) {
+        file->reader = std::make_unique<ReadAheadFileIO>(*target->stream, file->length);
     }
     std::FILE* stream = fopencookie(file.get(), mode, {ReadRoute, WriteRoute, SeekRoute, CloseRoute});
     if (stream == nullptr) {
