@@ -23,36 +23,47 @@ uint32_t ReadAheadFileIO::Read(void* buffer, uint32_t count) {
         eof_ = true;
         return 0;
     }
-    if (!InBlock(position_, count) && !Fill(position_, count)) {
-        // Too large for a block (or the block failed): the stream reads it itself.
-        if (stream_.Seek(position_, FILEIO_SEEK_SET) != position_ || stream_.Read(buffer, count) != count) {
-            return 0;
-        }
-    } else {
-        std::memcpy(buffer, block_.data() + (position_ - blockStart_), count);
+    const Block* block = Holding(position_, count);
+    if (block == nullptr) {
+        block = Fill(position_, count);
+    }
+    if (block != nullptr) {
+        std::memcpy(buffer, block->bytes.data() + (position_ - block->start), count);
+    } else if (stream_.Seek(position_, FILEIO_SEEK_SET) != position_ || stream_.Read(buffer, count) != count) {
+        // Too large for a block, or the block failed: the stream reads it itself.
+        return 0;
     }
     position_ += count;
     return count;
 }
 
-bool ReadAheadFileIO::InBlock(int64_t at, int64_t count) const {
-    return at >= blockStart_ && at + count <= blockStart_ + static_cast<int64_t>(block_.size());
+const ReadAheadFileIO::Block* ReadAheadFileIO::Holding(int64_t at, int64_t count) {
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+        const Block& block = blocks_[i];
+        if (at >= block.start && at + count <= block.start + static_cast<int64_t>(block.bytes.size())) {
+            older_ = 1 - i;
+            return &block;
+        }
+    }
+    return nullptr;
 }
 
-bool ReadAheadFileIO::Fill(int64_t at, int64_t count) {
+const ReadAheadFileIO::Block* ReadAheadFileIO::Fill(int64_t at, int64_t count) {
     const int64_t start = at - at % kBlockAlign;
     const int64_t size = std::min(kBlockBytes, length_ - start);
     if (at + count > start + size) {
-        return false;
+        return nullptr;
     }
-    block_.resize(static_cast<size_t>(size));
+    Block& block = blocks_[older_];
+    block.bytes.resize(static_cast<size_t>(size));
     if (stream_.Seek(start, FILEIO_SEEK_SET) != start ||
-        stream_.Read(block_.data(), static_cast<uint32_t>(size)) != static_cast<uint32_t>(size)) {
-        block_.clear();
-        return false;
+        stream_.Read(block.bytes.data(), static_cast<uint32_t>(size)) != static_cast<uint32_t>(size)) {
+        block.bytes.clear();
+        return nullptr;
     }
-    blockStart_ = start;
-    return true;
+    block.start = start;
+    older_ = 1 - older_;
+    return &block;
 }
 
 int32_t ReadAheadFileIO::Write(const void* /*buffer*/, uint32_t count) { return count == 0 ? 0 : -1; }

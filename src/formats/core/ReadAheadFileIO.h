@@ -1,5 +1,5 @@
 #pragma once
-// A read-only view of an open stream that serves small reads from a block it
+// A read-only view of an open stream that serves small reads from blocks it
 // read ahead. A walk of many small reads at scattered offsets (the boxes of a
 // movie) then costs a stream read per block instead of a seek (a system call on
 // a plain file) per read. The view lives no longer than one walk: it keeps the
@@ -10,6 +10,7 @@
 // is left where the view's last stream read put it. Writing and the cipher
 // calls are refused; Open and Close leave the stream alone.
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -50,16 +51,25 @@ public:
     uint8_t* GetCryptoWindow() override;
 
 private:
-    // Reads the block that holds [at, at + count); false when the stream fails.
-    bool Fill(int64_t at, int64_t count);
-    bool InBlock(int64_t at, int64_t count) const;
+    struct Block {
+        int64_t start = 0;
+        std::vector<uint8_t> bytes;
+    };
+
+    // The block that holds [at, at + count), or null.
+    const Block* Holding(int64_t at, int64_t count);
+    // Reads it in place of the block used less recently; null when the range
+    // does not fit a block or the stream fails.
+    const Block* Fill(int64_t at, int64_t count);
 
     FileIOInstance& stream_;
     int64_t length_ = -1;  // -1: the stream is not open
     int64_t position_ = 0;
     bool eof_ = false;
-    std::vector<uint8_t> block_;
-    int64_t blockStart_ = 0;
+    // Two blocks: a walk goes back and forth between the head of a file and its
+    // movie box.
+    std::array<Block, 2> blocks_;
+    size_t older_ = 0;
 };
 
 }  // namespace qlx

@@ -87,6 +87,28 @@ TEST(ReadAheadFileIO, SmallReadsInOneBlockReadTheStreamOnce) {
     EXPECT_EQ(stream.reads, 1);
 }
 
+TEST(ReadAheadFileIO, TwoBlocksStayAndTheOneUsedLessRecentlyGoes) {
+    CountingStream stream;
+    ReadAheadFileIO view(stream);
+    const auto readAt = [&view](int64_t offset) {
+        uint8_t head[8] = {};
+        return view.Seek(offset, FILEIO_SEEK_SET) == offset && view.Read(head, sizeof head) == sizeof head &&
+               head[0] == ByteAt(offset);
+    };
+    const int64_t head = 0;
+    const int64_t movie = 3 * kBlock;
+    for (int round = 0; round < 4; ++round) {
+        ASSERT_TRUE(readAt(head + 16 * round));
+        ASSERT_TRUE(readAt(movie + 16 * round));
+    }
+    EXPECT_EQ(stream.reads, 2);
+    ASSERT_TRUE(readAt(kBlock + 100));  // a third block replaces the head's
+    ASSERT_TRUE(readAt(movie));
+    EXPECT_EQ(stream.reads, 3);
+    ASSERT_TRUE(readAt(head));
+    EXPECT_EQ(stream.reads, 4);
+}
+
 TEST(ReadAheadFileIO, SeeksMoveTheViewAlone) {
     constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
     struct Case {
