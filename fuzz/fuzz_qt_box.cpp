@@ -1,6 +1,7 @@
 // The QuickTime box walker over arbitrary files: the movie check that guards the
-// library, the sample-entry walk to "avcC", the "free"/"RMD1" record lookup and
-// the "EXTR" user-data table. Every result must lie inside the file.
+// library (read directly and through the read-ahead view the open uses), the
+// sample-entry walk to "avcC", the "free"/"RMD1" record lookup and the "EXTR"
+// user-data table. Every result must lie inside the file.
 //
 // Input: see fuzz_qt_input.h.
 
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "formats/core/DiskFileIO.h"
+#include "formats/core/ReadAheadFileIO.h"
 #include "formats/qt/QTBox.h"
 #include "formats/qt/QTMovieCheck.h"
 #include "formats/qt/RMTCodec.h"
@@ -37,7 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const auto length = static_cast<int64_t>(bytes.size());
-    CheckQtMovie(stream, length);
+    const bool wellFormed = CheckQtMovie(stream, length);
+    // The open reads the movie through a read-ahead view: it must judge alike.
+    {
+        ReadAheadFileIO view(stream);
+        Check(CheckQtMovie(view, length) == wellFormed);
+        Check(CheckQtSoundChunks(view, length) == CheckQtSoundChunks(stream, length));
+    }
 
     for (const uint32_t type : {QtBoxType("avc1"), QtBoxType("jpeg")}) {
         const auto path = FindQtSampleEntry(stream, length, type);

@@ -26,17 +26,20 @@ std::optional<dev_t> DeviceOf(const fs::path& path) {
     return st.st_dev;
 }
 
+// Links and entries on another device are Other.
+EntryKind KindOf(const fs::path& path, dev_t device) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || st.st_dev != device) return EntryKind::Other;
+    return S_ISREG(st.st_mode) ? EntryKind::File : S_ISDIR(st.st_mode) ? EntryKind::Folder : EntryKind::Other;
+}
+
 // The entries of one folder on device, sorted; links and other devices are
 // left out.
 std::vector<Entry> ListEntries(const fs::path& folder, dev_t device) {
     std::vector<Entry> entries;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        struct stat st {};
-        if (::lstat(it->path().c_str(), &st) != 0 || st.st_dev != device) continue;
-        const EntryKind kind = S_ISREG(st.st_mode)   ? EntryKind::File
-                               : S_ISDIR(st.st_mode) ? EntryKind::Folder
-                                                     : EntryKind::Other;
+        const EntryKind kind = KindOf(it->path(), device);
         if (kind != EntryKind::Other) entries.push_back({it->path(), kind});
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
@@ -71,10 +74,12 @@ void FindMovFolders(const fs::path& folder, std::vector<fs::path>& out) {
 bool HasMovFiles(const fs::path& folder) {
     const auto device = DeviceOf(folder);
     if (!device) return false;
-    const std::vector<Entry> entries = ListEntries(folder, *device);
-    return std::any_of(entries.begin(), entries.end(), [](const Entry& e) {
-        return e.kind == EntryKind::File && HasExtension(e.path, kMovExtension);
-    });
+    // The first movie file answers: a card folder holds a thousand.
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (HasExtension(it->path(), kMovExtension) && KindOf(it->path(), *device) == EntryKind::File) return true;
+    }
+    return false;
 }
 
 }  // namespace qlx::ui

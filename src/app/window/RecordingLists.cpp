@@ -55,13 +55,27 @@ uint64_t TreeBytes(const fs::path& folder, dev_t device) {
     return total;
 }
 
-// True when something is left in the folder.
+// True when something is left in the folder. Any entry but a folder on the
+// device holds it, so only folders are looked at (a card folder holds a
+// thousand files).
 bool PruneEmpty(const fs::path& folder, dev_t device) {
     bool holds = false;
-    for (const Node& node : ListNodes(folder, device)) {
-        holds = node.folder ? PruneEmpty(node.path, device) || holds : true;
-    }
+    std::vector<fs::path> folders;
     std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code gone;
+        const fs::file_type type = it->symlink_status(gone).type();
+        struct stat st {};
+        if (gone) continue;
+        if (type == fs::file_type::directory && ::lstat(it->path().c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+            st.st_dev == device) {
+            folders.push_back(it->path());
+        } else {
+            holds = true;
+        }
+    }
+    std::sort(folders.begin(), folders.end());
+    for (const fs::path& sub : folders) holds = PruneEmpty(sub, device) || holds;
     if (!holds && !fs::is_empty(folder, error)) holds = true;  // links and other entries stay
     if (!holds) ::rmdir(folder.c_str());
     return holds;

@@ -3,7 +3,9 @@
 
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -280,12 +282,11 @@ void MediaPlayCtrl::AddQuickTimeEntry(const FoundFile& file) {
     if (!codec || decoder->Open(file.path, 1) != 0) {
         return;
     }
-    RMAviHeader built{};
-    if (BuildQuickTimeHeader(file.path, *codec, built) == 0) {
-        RMFileInfo entry{RMFileHeaderFrom(reinterpret_cast<const uint8_t*>(&built)), PlayEntry(file.path, file.size)};
-        entry.header.sizeMiB = SizeInMiB(file.size);
-        entry.header.lockFlags = file.lockFlags;
-        m_fileList.push_back(std::move(entry));
+    // The search read the file's size and lock flags already.
+    if (const std::optional<std::time_t> created = FileCreationTime(file.path)) {
+        const RMAviHeader built = BuildQuickTimeHeader(BuiltHeaderFile{*created, file.size, file.lockFlags}, *codec);
+        m_fileList.push_back(
+            RMFileInfo{RMFileHeaderFrom(reinterpret_cast<const uint8_t*>(&built)), PlayEntry(file.path, file.size)});
     }
     decoder->Close();
 }

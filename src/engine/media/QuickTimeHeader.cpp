@@ -30,12 +30,17 @@ int BuildQuickTimeHeader(const std::filesystem::path& path, RMTCodec& object, RM
     if (!facts) {
         return -1;
     }
-    header = BuildRecorderHeader(*facts, object);
+    header = BuildQuickTimeHeader(*facts, object);
+    return 0;
+}
+
+RMAviHeader BuildQuickTimeHeader(const BuiltHeaderFile& facts, RMTCodec& object) {
+    RMAviHeader header = BuildRecorderHeader(facts, object);
     const MediaVideoFormat* video = object.GetVideoFormat();
     if (video != nullptr && video->width == kFullHdWidth && video->height == kFullHdHeight && HasWideRecord(object)) {
         header.resolution = kQuickTimeWideResolution;
     }
-    return 0;
+    return header;
 }
 
 }  // namespace qlx

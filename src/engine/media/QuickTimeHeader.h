@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "engine/media/BuiltHeader.h"
 #include "formats/core/RMAviHeader.h"
 #include "formats/qt/RMTCodec.h"
 
@@ -16,5 +17,8 @@ inline constexpr uint16_t kQuickTimeWideValues[] = {64, 128};
 
 // 0 when the header was filled, -1 when the path is not found.
 int BuildQuickTimeHeader(const std::filesystem::path& path, RMTCodec& object, RMAviHeader& header);
+
+// The same from the file's facts, where the caller has read them already.
+RMAviHeader BuildQuickTimeHeader(const BuiltHeaderFile& facts, RMTCodec& object);
 
 }  // namespace qlx

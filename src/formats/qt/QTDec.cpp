@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "formats/core/ReadAheadFileIO.h"
 #include "formats/qt/QTBox.h"
+#include "formats/qt/QTCodecModules.h"
 #include "formats/qt/QTFileAccess.h"
 #include "formats/qt/QTLog.h"
 #include "formats/qt/QTMovieCheck.h"
@@ -121,12 +123,14 @@ int QTDec::Open(const std::filesystem::path& path, int parse) {
             std::fprintf(stderr, "ERROR: can't open file: %s\n", path.c_str());
             return 1;
         }
+        KeepCodecModules(context->movie.get());
         context->fileLength = m_stream.Position(FILEIO_LENGTH);
         m_context = std::move(context);
         m_audioInfo = MediaWaveFormat{};
         Describe(path);
-        ReadVideoTrackFormat();
-        ReadAudioTrackFormat();
+        ReadAheadFileIO view(m_stream, m_context->fileLength);
+        ReadVideoTrackFormat(view);
+        ReadAudioTrackFormat(view);
     }
     m_keyDistance = 0;
     m_lastKeyFrame = -1;
@@ -158,7 +162,7 @@ void QTDec::Describe(const std::filesystem::path& path) const {
     }
 }
 
-void QTDec::ReadVideoTrackFormat() {
+void QTDec::ReadVideoTrackFormat(FileIOInstance& view) {
     Context& context = *m_context;
     quicktime_t* movie = context.movie.get();
     m_codecConfig.clear();
@@ -177,15 +181,15 @@ void QTDec::ReadVideoTrackFormat() {
         return;
     }
     // The library does not hand out "avcC"; the stream is read directly.
-    const int64_t length = m_stream.Position(FILEIO_LENGTH);
-    const auto avc1 = FindQtSampleEntry(m_stream, length, QtBoxType("avc1"));
-    const auto avcC = avc1 ? FindQtVisualEntryChild(m_stream, QtBoxType("avcC"), avc1->Entry()) : std::nullopt;
+    const int64_t length = view.Position(FILEIO_LENGTH);
+    const auto avc1 = FindQtSampleEntry(view, length, QtBoxType("avc1"));
+    const auto avcC = avc1 ? FindQtVisualEntryChild(view, QtBoxType("avcC"), avc1->Entry()) : std::nullopt;
     if (avcC) {
-        m_codecConfig = ReadQtPayload(m_stream, *avcC, kMaxCodecConfigBytes).value_or(std::vector<uint8_t>{});
+        m_codecConfig = ReadQtPayload(view, *avcC, kMaxCodecConfigBytes).value_or(std::vector<uint8_t>{});
     }
 }
 
-void QTDec::ReadAudioTrackFormat() {
+void QTDec::ReadAudioTrackFormat(FileIOInstance& view) {
     Context& context = *m_context;
     quicktime_t* movie = context.movie.get();
     if (quicktime_audio_tracks(movie) <= 0) {
@@ -196,8 +200,10 @@ void QTDec::ReadAudioTrackFormat() {
     const long rate = quicktime_sample_rate(movie, kTrack);
     // A track the library cannot decode (such as "ms\0\x11"), or not safely,
     // counts as no audio.
-    if (quicktime_supported_audio(movie, kTrack) == 0 || channels <= 0 || rate <= 0 ||
-        !CheckQtSoundChunks(m_stream, m_stream.Position(FILEIO_LENGTH))) {
+    if (quicktime_supported_audio(movie, kTrack) == 0 || channels <= 0 || rate <= 0) {
+        return;
+    }
+    if (!CheckQtSoundChunks(view, view.Position(FILEIO_LENGTH))) {
         return;
     }
     // One audio frame holds the sound of one second of frames at the rounded rate.

@@ -88,8 +88,9 @@ private:
     class Lock;
 
     void Describe(const std::filesystem::path& path) const;
-    void ReadAudioTrackFormat();
-    void ReadVideoTrackFormat();
+    // Both read the movie's boxes through the view.
+    void ReadAudioTrackFormat(FileIOInstance& view);
+    void ReadVideoTrackFormat(FileIOInstance& view);
     MediaVideoFrame* ReadFrameLocked(MediaVideoFrame* into, MediaVideoFrame** slot, int32_t skip);
     MediaVideoFrame* ReadOneFrame(MediaVideoFrame* into, MediaVideoFrame** slot);
     bool SkipToKeyFrame(int32_t current, int32_t skip) const;

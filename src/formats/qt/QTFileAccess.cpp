@@ -31,6 +31,7 @@
 #include <string>
 
 #include "formats/core/DiskFileIO.h"
+#include "formats/core/ReadAheadFileIO.h"
 #include "formats/qt/QTMovieCheck.h"
 #include "platform/PathConv.h"
 
@@ -61,6 +62,10 @@ struct RouteFile {
     std::shared_ptr<RouteTarget> target;
     int64_t position = 0;
     int64_t length = 0;
+    // A read FILE over a stream reads through it: glibc drops a cookie FILE's
+    // buffer on every seek and reads it anew, and the library seeks before
+    // nearly every read.
+    std::unique_ptr<ReadAheadFileIO> reader;
 };
 
 // The one table of live routes: fopen() has no other way to find them.
@@ -117,6 +122,11 @@ ssize_t ReadRoute(void* cookie, char* buffer, size_t size) {
     RouteTarget& target = *file.target;
     if (target.stream == nullptr) {
         std::memcpy(buffer, target.image.data() + file.position, count);
+    } else if (file.reader != nullptr) {
+        if (file.reader->Seek(file.position, FILEIO_SEEK_SET) != file.position ||
+            file.reader->Read(buffer, static_cast<uint32_t>(count)) != count) {
+            return -1;
+        }
     } else if (!SeekStream(*target.stream, file.position) ||
                target.stream->Read(buffer, static_cast<uint32_t>(count)) != count) {
         return -1;
@@ -203,6 +213,9 @@ std::FILE* OpenRoute(const std::shared_ptr<RouteTarget>& target, const char* mod
             errno = EIO;
             return nullptr;
         }
+    }
+    if (readOnly && target->stream != nullptr) {
+        file->reader = std::make_unique<ReadAheadFileIO>(*target->stream, file->length);
     }
     std::FILE* stream = fopencookie(file.get(), mode, {ReadRoute, WriteRoute, SeekRoute, CloseRoute});
     if (stream == nullptr) {
@@ -326,7 +339,8 @@ Probe ProbeFile(FileIOInstance& stream, std::u16string_view path) {
             probe.first = avi ? FirstAtom::kAvi : FirstAtom::kRiff;
         }
     }
-    probe.wellFormed = CheckQtMovie(stream, stream.Position(FILEIO_LENGTH));
+    ReadAheadFileIO view(stream);
+    probe.wellFormed = CheckQtMovie(view, view.Position(FILEIO_LENGTH));
     stream.Close();
     return probe;
 }
