@@ -62,14 +62,14 @@ private:
     // does not fit a block or the stream fails.
     const Block* Fill(int64_t at, int64_t count);
 
-    FileIOInstance& stream_;
-    int64_t length_ = -1;  // -1: the stream is not open
-    int64_t position_ = 0;
-    bool eof_ = false;
+    FileIOInstance& m_stream;
+    int64_t m_length = -1;  // -1: the stream is not open
+    int64_t m_position = 0;
+    bool m_eof = false;
     // Two blocks: a walk goes back and forth between the head of a file and its
     // movie box.
-    std::array<Block, 2> blocks_;
-    size_t older_ = 0;
+    std::array<Block, 2> m_blocks;
+    size_t m_older = 0;
 };
 
 }  // namespace qlx

@@ -30,19 +30,19 @@ public:
         if (codec == nullptr || codec->module_filename == nullptr) {
             return;
         }
-        const std::lock_guard lock(mutex_);
-        if (kept_.contains(codec->module_filename)) {
+        const std::lock_guard lock(m_lock);
+        if (m_kept.contains(codec->module_filename)) {
             return;
         }
         // RTLD_NOLOAD: only a module already loaded, under the library's flags.
         if (dlopen(codec->module_filename, RTLD_NOW | RTLD_NOLOAD) != nullptr) {
-            kept_.emplace(codec->module_filename);
+            m_kept.emplace(codec->module_filename);
         }
     }
 
 private:
-    std::mutex mutex_;
-    std::set<std::string, std::less<>> kept_;
+    std::mutex m_lock;
+    std::set<std::string, std::less<>> m_kept;
 };
 
 // The registry's decoders for a track's four-character code; the first is the
