@@ -108,10 +108,10 @@ protected:
 
     // A due video frame: 0 when taken, anything else to have it offered again.
     virtual int OnVideoFrame(MediaVideoFrame* frame) = 0;
-    // A video frame a later OnVideoFrame will hand on, given in order as soon
-    // as it is popped or peeked, so the output can decode it before it is due
-    // (buffered mode); its data are valid during the call only. An output that
-    // decodes on OnVideoFrame ignores it.
+    // A video frame a later OnVideoFrame will hand on, given in order (near a
+    // file switch) as soon as it is popped or peeked, so the output can decode
+    // it before it is due (buffered mode); its data are valid during the call
+    // only. An output that decodes on OnVideoFrame ignores it.
     virtual void OnVideoAhead(const MediaVideoFrame& /*frame*/) {}
     // The frames handed to OnVideoAhead will not come (a seek, a new start).
     virtual void DropVideoAhead() {}
@@ -192,8 +192,10 @@ private:
     void HandleNextFileAudio(BufferLoop& loop);
     void HandleVideo(BufferLoop& loop);
     void SeamlessSwitch(BufferLoop& loop);
-    // Hands the records after the one at hand to OnVideoAhead while it is early.
+    // Near the next file's first frame, hands the frame at hand and the records
+    // after it to OnVideoAhead while it is early.
     void DecodeAhead(BufferLoop& loop);
+    bool NextFileNear(const BufferLoop& loop);
     void EndBufferMode(BufferLoop& loop, bool dataEnded);
     MediaVideoFrame* PopVideo(BufferLoop& loop, int64_t skip);
     void RequestSeek(int32_t target);

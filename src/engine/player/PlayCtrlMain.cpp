@@ -13,9 +13,10 @@
 namespace qlx {
 namespace {
 
-// At normal speed the output decodes up to this many frames after the one at
-// hand while that one waits, so a frame that is slow to decode (a file's first
-// key frame) is ready when it is due.
+// At normal speed, when the next file's first frames are among this many
+// records after the one at hand, the output decodes them ahead while the last
+// ones wait, so that the next file's first frames, slow to decode (its first key
+// frame and the large frames after it), are ready when due.
 constexpr size_t kVideoAheadFrames = 4;
 
 struct AheadKey {
@@ -339,11 +340,6 @@ void PlayCtrl::HandleVideo(BufferLoop& loop) {
         loop.late = true;
         return;
     }
-    if (!loop.videoAhead && loop.video.size > 0) {
-        // Decoded now, so that it is shown on time.
-        OnVideoAhead(loop.video);
-    }
-    loop.videoAhead = true;
     if (loop.speed == kNormalSpeed) {
         DecodeAhead(loop);
     }
@@ -375,7 +371,28 @@ void PlayCtrl::HandleVideo(BufferLoop& loop) {
     }
 }
 
+bool PlayCtrl::NextFileNear(const BufferLoop& loop) {
+    MediaVideoFrame next{};
+    for (int32_t n = 0; n < static_cast<int32_t>(kVideoAheadFrames); ++n) {
+        if (m_rings.PeekVideoIndex(n, &next) == nullptr) {
+            return false;
+        }
+        if (next.decoder != loop.video.decoder) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void PlayCtrl::DecodeAhead(BufferLoop& loop) {
+    if (!NextFileNear(loop)) {
+        return;
+    }
+    // In decoding order: the frame at hand first.
+    if (!loop.videoAhead && loop.video.size > 0) {
+        OnVideoAhead(loop.video);
+    }
+    loop.videoAhead = true;
     MediaVideoFrame next{};
     while (loop.ahead.size() < kVideoAheadFrames &&
            DueNs(loop.video.ptsNs, loop.f, m_clock.NowNs() - loop.offsetNs) > 0 &&

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <utility>
 
 #include <algorithm>
@@ -141,37 +142,42 @@ TEST_F(PlayCtrlSwitch, ASegmentOfOneFileEndsWhenTheFileCannotBeOpenedAgain) {
     EXPECT_EQ(Videos(played).back().frame, 89);
 }
 
-// Every frame shown after the play's first (shown at once) went ahead first,
-// once, in order and intact, at most four beyond the frame shown; the next
-// file's first frame goes ahead while the last one's frames are still to come.
-TEST_F(PlayCtrlSwitch, FramesGoAheadInOrderAcrossTheSwitches) {
+// Near a switch the last frames of a file and the first of the next go ahead,
+// in order, once and intact, at most five at a time (the frame at hand and four
+// after it), each before it is shown: the next file's first frame while the
+// last file's last one waits. Elsewhere nothing goes ahead.
+TEST_F(PlayCtrlSwitch, FramesGoAheadInOrderAroundTheSwitches) {
     MakeList(3);
     ASSERT_EQ(m_player->PlayFile(0), 0);
     ASSERT_TRUE(PlayToEnd());
     const auto played = PlayedPart(m_player->Records());
-    std::vector<std::pair<int32_t, int32_t>> ahead;  // list index, frame
-    size_t shown = 0;
-    size_t nextFileAheadAt = 0;
-    bool first = true;
+    std::deque<std::pair<int32_t, int32_t>> pending;  // list index, frame
+    std::vector<std::pair<int32_t, int32_t>> ahead;
+    bool nextFileBeforeLast = false;
     for (const PlayRecord& r : played) {
-        if (r.kind == PlayRecord::Video && std::exchange(first, false)) {
-            continue;
-        }
+        const auto frame = std::make_pair(r.listIndex, r.frame);
         if (r.kind == PlayRecord::Ahead) {
             EXPECT_TRUE(r.intact) << "list " << r.listIndex << " frame " << r.frame;
-            ahead.emplace_back(r.listIndex, r.frame);
-            if (r.listIndex == 1 && r.frame == 0) nextFileAheadAt = shown;
-            EXPECT_LE(ahead.size(), shown + 1 + 4) << Describe(played);
+            EXPECT_TRUE(ahead.empty() || ahead.back() < frame) << Describe(played);
+            EXPECT_TRUE(r.frame >= 84 || r.frame <= 3) << "far from a switch: " << r.frame;
+            ahead.push_back(frame);
+            pending.push_back(frame);
+            EXPECT_LE(pending.size(), 5u) << Describe(played);
+            nextFileBeforeLast = nextFileBeforeLast || frame == std::make_pair(1, 0);
         } else if (r.kind == PlayRecord::Video) {
-            ASSERT_LT(shown, ahead.size()) << "shown before it went ahead: " << r.frame;
-            EXPECT_EQ(ahead[shown], std::make_pair(r.listIndex, r.frame));
-            ++shown;
+            if (!pending.empty() && pending.front() == frame) {
+                pending.pop_front();
+            } else {
+                EXPECT_TRUE(std::find(pending.begin(), pending.end(), frame) == pending.end()) << r.frame;
+            }
+            if (frame == std::make_pair(0, 89)) {
+                EXPECT_TRUE(nextFileBeforeLast) << "the next file's first frame went ahead first";
+            }
         }
     }
-    EXPECT_EQ(ahead.size(), shown);
-    EXPECT_EQ(shown, 88u + 90u + 90u);
-    EXPECT_GE(nextFileAheadAt, 84u) << "not before the first file's last frames";
-    EXPECT_LT(nextFileAheadAt, 88u) << "while the first file's last frame waits";
+    EXPECT_TRUE(pending.empty());
+    EXPECT_EQ(std::count(ahead.begin(), ahead.end(), std::make_pair(1, 0)), 1);
+    EXPECT_EQ(std::count(ahead.begin(), ahead.end(), std::make_pair(2, 3)), 1);
 }
 
 TEST_F(PlayCtrlSwitch, ABrokenFileInTheMiddleIsSkipped) {
