@@ -165,7 +165,7 @@ public:
 
 protected:
     int OnVideoFrame(MediaVideoFrame* frame) override;
-    void OnVideoAhead(const MediaVideoFrame& frame) override;
+    void OnVideoAhead(const MediaVideoFrame& frame, bool here) override;
     void DropVideoAhead() override;
     int OnAudioFrame(MediaAudioFrame* frame, uint32_t* latencyMs) override;
     int OnEvent(int32_t code, void* data) override;

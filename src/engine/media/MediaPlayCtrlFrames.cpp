@@ -108,7 +108,7 @@ int MediaPlayCtrl::OnVideoFrame(MediaVideoFrame* frame) {
     return 0;
 }
 
-void MediaPlayCtrl::OnVideoAhead(const MediaVideoFrame& frame) {
+void MediaPlayCtrl::OnVideoAhead(const MediaVideoFrame& frame, bool here) {
     if (GetMode() != PLAY_MODE_BUFFERED || m_pVideoOutput == nullptr || frame.size == 0) {
         return;
     }
@@ -120,7 +120,7 @@ void MediaPlayCtrl::OnVideoAhead(const MediaVideoFrame& frame) {
     ahead.position = frame.frameIndex;
     ahead.extraSize = frame.configSize;
     ahead.extraData = frame.config;
-    m_pVideoOutput->Prepare(ahead, AheadKeyOf(frame));
+    m_pVideoOutput->Prepare(ahead, AheadKeyOf(frame), here);
 }
 
 void MediaPlayCtrl::DropVideoAhead() {

@@ -125,7 +125,13 @@ int CVideoCtx::Render(const _frame_t& frame, const std::optional<FrameKey>& key)
     return DrawKeptPicture(frame) ? 0 : 1;
 }
 
-void CVideoCtx::Prepare(const _frame_t& frame, const FrameKey& key) { m_ahead.Queue(frame, key); }
+void CVideoCtx::Prepare(const _frame_t& frame, const FrameKey& key, bool here) {
+    if (here) {
+        m_ahead.DecodeHere(frame, key);
+    } else {
+        m_ahead.Queue(frame, key);
+    }
+}
 
 void CVideoCtx::DropPrepared() { m_ahead.Drop(); }
 

@@ -66,7 +66,9 @@ public:
     // are copied); frames come in decoding order, each prepared at most once,
     // at most FrameDecodeAhead::kMaxFrames waiting (the oldest goes). Posts
     // nothing, shows nothing.
-    void Prepare(const _frame_t& frame, const FrameKey& key);
+    // here: decoded now on the calling thread (the frame at hand, before its
+    // wait), else on the output's decoding thread.
+    void Prepare(const _frame_t& frame, const FrameKey& key, bool here = false);
     // Drops the prepared frames (they will not be rendered).
     void DropPrepared();
     std::size_t PreparedCount() const;

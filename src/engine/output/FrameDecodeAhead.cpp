@@ -35,6 +35,17 @@ void FrameDecodeAhead::Queue(const _frame_t& frame, const FrameKey& key) {
     m_changed.notify_all();
 }
 
+void FrameDecodeAhead::DecodeHere(const _frame_t& frame, const FrameKey& key) {
+    {
+        std::unique_lock lock(m_lock);
+        DropLocked();
+        m_changed.wait(lock, [this] { return !m_decoding; });
+    }
+    DecodedPicture decoded = m_decode(frame);
+    const std::lock_guard lock(m_lock);
+    m_done.push_back({key, std::move(decoded)});
+}
+
 std::optional<DecodedPicture> FrameDecodeAhead::Take(const std::optional<FrameKey>& key) {
     std::unique_lock lock(m_lock);
     m_changed.wait(lock, [this, &key] { return !key || !Pending(*key); });

@@ -50,6 +50,9 @@ public:
 
     // Queues a copy of the frame (its data and codec configuration).
     void Queue(const _frame_t& frame, const FrameKey& key);
+    // Decodes the frame on the calling thread, for a later Take; what is queued
+    // is dropped first and a decode under way waited for.
+    void DecodeHere(const _frame_t& frame, const FrameKey& key);
     // The key's picture once decoded, the frames queued before it passed over.
     // Nothing without a key or when it was not queued (or was dropped): then
     // every frame queued is dropped and no decode is under way on return.

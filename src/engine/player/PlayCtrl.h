@@ -108,11 +108,12 @@ protected:
 
     // A due video frame: 0 when taken, anything else to have it offered again.
     virtual int OnVideoFrame(MediaVideoFrame* frame) = 0;
-    // A video frame a later OnVideoFrame will hand on, given in order (near a
-    // file switch) as soon as it is popped or peeked, so the output can decode
-    // it before it is due (buffered mode); its data are valid during the call
+    // A video frame a later OnVideoFrame will hand on, given in order as soon
+    // as it is popped (here: decode it now, before its wait) or, near a file
+    // switch, peeked (decode it on another thread), so the output can decode it
+    // before it is due (buffered mode); its data are valid during the call
     // only. An output that decodes on OnVideoFrame ignores it.
-    virtual void OnVideoAhead(const MediaVideoFrame& /*frame*/) {}
+    virtual void OnVideoAhead(const MediaVideoFrame& /*frame*/, bool /*here*/) {}
     // The frames handed to OnVideoAhead will not come (a seek, a new start).
     virtual void DropVideoAhead() {}
     // An audio frame: 0 taken, -1 failed, anything else to have it offered

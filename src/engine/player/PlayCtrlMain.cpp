@@ -343,6 +343,11 @@ void PlayCtrl::HandleVideo(BufferLoop& loop) {
     if (loop.speed == kNormalSpeed) {
         DecodeAhead(loop);
     }
+    if (!loop.videoAhead && loop.video.size > 0) {
+        // Decoded now, before its wait, so that it is shown when due.
+        OnVideoAhead(loop.video, true);
+    }
+    loop.videoAhead = true;
     const int64_t due = DueNs(loop.video.ptsNs, loop.f, m_clock.NowNs() - loop.offsetNs);
     if (due >= 0) {
         loop.skip = 0;
@@ -390,7 +395,7 @@ void PlayCtrl::DecodeAhead(BufferLoop& loop) {
     }
     // In decoding order: the frame at hand first.
     if (!loop.videoAhead && loop.video.size > 0) {
-        OnVideoAhead(loop.video);
+        OnVideoAhead(loop.video, false);
     }
     loop.videoAhead = true;
     MediaVideoFrame next{};
@@ -398,7 +403,7 @@ void PlayCtrl::DecodeAhead(BufferLoop& loop) {
            DueNs(loop.video.ptsNs, loop.f, m_clock.NowNs() - loop.offsetNs) > 0 &&
            m_rings.PeekVideoIndex(static_cast<int32_t>(loop.ahead.size()), &next) != nullptr) {
         if (next.size > 0) {
-            OnVideoAhead(next);
+            OnVideoAhead(next, false);
         }
         loop.ahead.push_back(AheadKey::Of(next));
     }

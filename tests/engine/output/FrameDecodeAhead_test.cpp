@@ -97,5 +97,24 @@ TEST(FrameDecodeAhead, AKeyNotQueuedOrDroppedDropsEverythingAndLeavesTheDecoderI
     EXPECT_FALSE(ahead.Take(Key(5))) << "dropped while it was decoded";
 }
 
+TEST(FrameDecodeAhead, AFrameDecodedHereComesByItsKey) {
+    NotingDecode decode;
+    FrameDecodeAhead ahead([&decode](const _frame_t& frame) { return decode(frame); });
+    std::vector<uint8_t> bytes(8, 21);
+    ahead.DecodeHere(Frame(bytes, 1), Key(1));
+    {
+        const std::lock_guard guard(decode.lock);
+        EXPECT_EQ(decode.seen, (std::vector<int>{21})) << "decoded before DecodeHere returns";
+    }
+    bytes.assign(8, 22);
+    ahead.Queue(Frame(bytes, 2), Key(2));
+    auto first = ahead.Take(Key(1));
+    ASSERT_TRUE(first && first->picture);
+    EXPECT_EQ(first->picture->width, 21);
+    auto second = ahead.Take(Key(2));
+    ASSERT_TRUE(second && second->picture);
+    EXPECT_EQ(second->picture->width, 22);
+}
+
 }  // namespace
 }  // namespace qlx

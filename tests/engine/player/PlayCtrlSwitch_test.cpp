@@ -142,42 +142,44 @@ TEST_F(PlayCtrlSwitch, ASegmentOfOneFileEndsWhenTheFileCannotBeOpenedAgain) {
     EXPECT_EQ(Videos(played).back().frame, 89);
 }
 
-// Near a switch the last frames of a file and the first of the next go ahead,
-// in order, once and intact, at most five at a time (the frame at hand and four
-// after it), each before it is shown: the next file's first frame while the
-// last file's last one waits. Elsewhere nothing goes ahead.
+// Every frame shown after the play's first (shown at once) goes ahead before it
+// is shown, in order, once and intact: the frame at hand to be decoded at once,
+// and near a switch the last frames of a file and the first of the next to be
+// decoded elsewhere, at most five waiting (the frame at hand and four after
+// it): the next file's first frame while the last file's last one waits.
 TEST_F(PlayCtrlSwitch, FramesGoAheadInOrderAroundTheSwitches) {
     MakeList(3);
     ASSERT_EQ(m_player->PlayFile(0), 0);
     ASSERT_TRUE(PlayToEnd());
     const auto played = PlayedPart(m_player->Records());
     std::deque<std::pair<int32_t, int32_t>> pending;  // list index, frame
-    std::vector<std::pair<int32_t, int32_t>> ahead;
+    std::vector<std::pair<int32_t, int32_t>> elsewhere;
+    bool first = true;
     bool nextFileBeforeLast = false;
     for (const PlayRecord& r : played) {
         const auto frame = std::make_pair(r.listIndex, r.frame);
         if (r.kind == PlayRecord::Ahead) {
             EXPECT_TRUE(r.intact) << "list " << r.listIndex << " frame " << r.frame;
-            EXPECT_TRUE(ahead.empty() || ahead.back() < frame) << Describe(played);
-            EXPECT_TRUE(r.frame >= 84 || r.frame <= 3) << "far from a switch: " << r.frame;
-            ahead.push_back(frame);
+            EXPECT_TRUE(pending.empty() || pending.back() < frame) << Describe(played);
             pending.push_back(frame);
             EXPECT_LE(pending.size(), 5u) << Describe(played);
-            nextFileBeforeLast = nextFileBeforeLast || frame == std::make_pair(1, 0);
-        } else if (r.kind == PlayRecord::Video) {
-            if (!pending.empty() && pending.front() == frame) {
-                pending.pop_front();
-            } else {
-                EXPECT_TRUE(std::find(pending.begin(), pending.end(), frame) == pending.end()) << r.frame;
+            if (!r.here) {
+                EXPECT_TRUE(r.frame >= 84 || r.frame <= 3) << "far from a switch: " << r.frame;
+                elsewhere.push_back(frame);
+                nextFileBeforeLast = nextFileBeforeLast || frame == std::make_pair(1, 0);
             }
+        } else if (r.kind == PlayRecord::Video && !std::exchange(first, false)) {
+            ASSERT_FALSE(pending.empty()) << "shown before it went ahead: " << r.frame;
+            EXPECT_EQ(pending.front(), frame);
+            pending.pop_front();
             if (frame == std::make_pair(0, 89)) {
                 EXPECT_TRUE(nextFileBeforeLast) << "the next file's first frame went ahead first";
             }
         }
     }
     EXPECT_TRUE(pending.empty());
-    EXPECT_EQ(std::count(ahead.begin(), ahead.end(), std::make_pair(1, 0)), 1);
-    EXPECT_EQ(std::count(ahead.begin(), ahead.end(), std::make_pair(2, 3)), 1);
+    EXPECT_EQ(std::count(elsewhere.begin(), elsewhere.end(), std::make_pair(1, 0)), 1);
+    EXPECT_EQ(std::count(elsewhere.begin(), elsewhere.end(), std::make_pair(2, 3)), 1);
 }
 
 TEST_F(PlayCtrlSwitch, ABrokenFileInTheMiddleIsSkipped) {

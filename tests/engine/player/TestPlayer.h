@@ -37,6 +37,7 @@ struct PlayRecord {
     uint32_t size = 0;
     bool intact = true;  // the data holds its frame's pattern
     bool silent = false; // audio handed over without data
+    bool here = false;   // Ahead: to be decoded on the calling thread
     std::thread::id thread;
 };
 
@@ -156,7 +157,7 @@ protected:
         return 0;
     }
 
-    void OnVideoAhead(const MediaVideoFrame& frame) override {
+    void OnVideoAhead(const MediaVideoFrame& frame, bool here) override {
         PlayRecord record = Base(PlayRecord::Ahead);
         record.frame = frame.frameIndex;
         record.ptsNs = frame.ptsNs;
@@ -164,6 +165,7 @@ protected:
         record.decoder = frame.decoder;
         record.size = frame.size;
         record.intact = HasPattern(frame.data, frame.size, frame.listIndex, frame.frameIndex);
+        record.here = here;
         Add(record);
     }
 
