@@ -5,9 +5,9 @@
 // engine owner draw its on-screen text there and presents the surface in the
 // channel's view (CDDraw7Ctx). On the way it posts the frame's position and GPS
 // state to the owner's window. Frames can be decoded ahead of their due time,
-// in decoding order, on a thread of the output's own (Prepare): the Render of a
-// prepared frame waits for its picture, if need be, and only draws and
-// presents it.
+// in decoding order, on the calling thread or on a thread of the output's own
+// (Prepare): the Render of a prepared frame waits for its picture, if need be,
+// and only draws and presents it.
 //
 // Threads: Render and Prepare run on the player's main thread; Render holds the
 // output's critical section for the whole frame. Refresh comes from the
