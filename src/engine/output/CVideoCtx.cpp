@@ -46,6 +46,7 @@ bool CVideoCtx::OpenDisplay(PresentTarget* target) {
             return false;
         }
         if (m_decoder.Open() != 0) DebugPrint("CVideoCtx:avcodec_open() Failed...\n");
+        m_codecContext.store(m_decoder.GetContext());
     }
     return true;
 }
@@ -83,6 +84,7 @@ void CVideoCtx::ResetForNewCodec() {
 bool CVideoCtx::InitCodec(int32_t ftype, const uint8_t* extradata, uint32_t size) {
     m_codecType = ftype;
     AVCodecContext* context = m_decoder.Init(CodecIdFromRecord(ftype));
+    m_codecContext.store(context);
     if (context == nullptr) {
         DebugPrint("CVideoCtx::Init_FFM_Codec avcodec_find_decoder() Failed...\n");
         return false;
@@ -161,10 +163,7 @@ void CVideoCtx::SetCaptionRenderer(const TextMaskRenderer* renderer) {
     m_renderer = renderer;
 }
 
-AVCodecContext* CVideoCtx::GetCodecContext() const {
-    const std::lock_guard decoderLock(m_decoderLock);
-    return m_decoder.GetContext();
-}
+AVCodecContext* CVideoCtx::GetCodecContext() const { return m_codecContext.load(); }
 
 bool CVideoCtx::PostPosition(int32_t position) {
     m_owner.PostToOwner(WM_KV_POSITION, position);

@@ -21,6 +21,7 @@
 // dropped by ForgetLastFrame and replaced by the next decoded frame. The
 // presented picture is copied by the present target.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -134,6 +135,8 @@ private:
 
     mutable std::mutex m_decoderLock;
     FFDecoder m_decoder;
+    // Its context, readable without waiting for a decode.
+    std::atomic<AVCodecContext*> m_codecContext{nullptr};
     int32_t m_codecType = 0;
     AvFramePtr m_picture;  // the last decoded picture, referenced
     bool m_hasPicture = false;
