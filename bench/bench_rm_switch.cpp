@@ -44,7 +44,7 @@ class SyncView : public rmtest::TagRecordingTarget {
 public:
     SyncView(VirtualAudioBackend& sound) : TagRecordingTarget(rmbench::kView, rmbench::kScreen, SystemClock()), m_sound(sound) {}
 
-    void Present(const Surface& picture, const PixelRect& dest) override {
+    void Present(const SurfaceView& picture, const PixelRect& dest) override {
         TagRecordingTarget::Present(picture, dest);
         const std::shared_ptr<VirtualAudioDevice> device = m_sound.Device();
         const std::lock_guard lock(m_lock);

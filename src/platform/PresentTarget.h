@@ -3,8 +3,9 @@
 // and the clipper of a view window.
 //
 // Hand-off: the engine thread calls Present with a finished picture (already
-// scaled, cut to the half picture and turned as the output decided); the target
-// copies it before returning and shows it on its own thread. The target keeps
+// scaled, cut to the half picture and turned as the output decided), a view of
+// the output's surface valid only during the call; the target copies it before
+// returning and shows it on its own thread. The target keeps
 // only the newest picture: a picture handed over before the previous one was
 // painted replaces it (drop oldest). No call blocks on the user-interface thread.
 
@@ -23,7 +24,7 @@ public:
 
     // Shows picture stretched over dest (client coordinates, device pixels); the
     // rest of the client area keeps what it showed. Callable from any thread.
-    virtual void Present(const Surface& picture, const PixelRect& dest) = 0;
+    virtual void Present(const SurfaceView& picture, const PixelRect& dest) = 0;
 
     // Fills the whole client area black and forgets the last picture (the colour
     // fill of the primary surface). Callable from any thread.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 namespace qlx {
 namespace {
@@ -88,18 +90,59 @@ PixelRect Surface::Clip(const PixelRect& rect) const {
     return r;
 }
 
+std::size_t SurfaceView::Extent() const {
+    if (IsEmpty()) {
+        return 0;
+    }
+    return static_cast<std::size_t>(m_height - 1) * static_cast<std::size_t>(m_pitch) +
+           static_cast<std::size_t>(m_width) * Surface::kBytesPerPixel;
+}
+
 Surface Surface::Copy(const PixelRect& rect) const {
-    const PixelRect r = Clip(rect);
     Surface out;
-    if (r.IsEmpty() || !out.Create(r.Width(), r.Height())) {
-        return out;
-    }
-    const std::size_t rowBytes = static_cast<std::size_t>(r.Width()) * kBytesPerPixel;
-    for (int y = 0; y < r.Height(); ++y) {
-        std::memcpy(out.Row(y), Row(r.top + y) + static_cast<std::size_t>(r.left) * kBytesPerPixel,
-                    rowBytes);
-    }
+    out.Assign(View(rect));
     return out;
+}
+
+bool Surface::Holds(const std::uint8_t* p) const {
+    const std::uint8_t* begin = Bits();
+    return !IsEmpty() && std::less_equal<>()(begin, p) && std::less<>()(p, begin + m_pixels.size() * sizeof(std::uint32_t));
+}
+
+SurfaceView Surface::View() const {
+    return {Bits(), m_width, m_height, Pitch()};
+}
+
+SurfaceView Surface::View(const PixelRect& rect) const {
+    const PixelRect r = Clip(rect);
+    if (r.IsEmpty()) {
+        return {};
+    }
+    return {Row(r.top) + static_cast<std::size_t>(r.left) * kBytesPerPixel, r.Width(), r.Height(), Pitch()};
+}
+
+void Surface::Assign(const SurfaceView& view) {
+    if (view.IsEmpty()) {
+        Release();
+        return;
+    }
+    if (Holds(view.Bits())) {
+        Surface copy;
+        copy.Assign(view);
+        *this = std::move(copy);
+        return;
+    }
+    if (Size() != view.Size() && !Create(view.Width(), view.Height())) {
+        return;
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(view.Width()) * kBytesPerPixel;
+    if (view.Pitch() == Pitch()) {
+        std::memcpy(Bits(), view.Bits(), view.Extent());
+        return;
+    }
+    for (int y = 0; y < view.Height(); ++y) {
+        std::memcpy(Row(y), view.Row(y), rowBytes);
+    }
 }
 
 void Surface::Rotate180() {

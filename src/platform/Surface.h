@@ -3,6 +3,7 @@
 // pixels in B, G, R, A byte order (libswscale's BGRA), rows of Pitch() bytes.
 // A video output scales into it and hands the finished picture to a PresentTarget.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -26,6 +27,32 @@ struct PixelSize {
     int height = 0;
 
     friend constexpr bool operator==(const PixelSize&, const PixelSize&) = default;
+};
+
+// A read-only view of pixels laid out as a Surface's (B, G, R, A; rows of
+// Pitch() bytes, which may be more than Width() pixels): a part of a surface
+// handed over without copying it. Valid while the surface keeps its pixels.
+class SurfaceView {
+public:
+    SurfaceView() = default;
+    SurfaceView(const std::uint8_t* bits, int width, int height, int pitch)
+        : m_bits(bits), m_width(width), m_height(height), m_pitch(pitch) {}
+
+    bool IsEmpty() const { return m_bits == nullptr || m_width <= 0 || m_height <= 0; }
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+    PixelSize Size() const { return {m_width, m_height}; }
+    int Pitch() const { return m_pitch; }
+    const std::uint8_t* Bits() const { return m_bits; }
+    const std::uint8_t* Row(int y) const { return m_bits + static_cast<std::size_t>(y) * m_pitch; }
+    // Bytes from the first pixel to the end of the last one.
+    std::size_t Extent() const;
+
+private:
+    const std::uint8_t* m_bits = nullptr;
+    int m_width = 0;
+    int m_height = 0;
+    int m_pitch = 0;
 };
 
 class Surface {
@@ -70,6 +97,12 @@ public:
 
     // A copy of rect clipped to the surface (empty when nothing of it lies on it).
     Surface Copy(const PixelRect& rect) const;
+    // The whole surface, or rect clipped to it, as a view.
+    SurfaceView View() const;
+    SurfaceView View(const PixelRect& rect) const;
+    // Takes the pixels of view (re-created at its size when that differs; empty
+    // for an empty view).
+    void Assign(const SurfaceView& view);
     // Turns the picture by 180 degrees in place (mirrored left-right and up-down).
     void Rotate180();
 
@@ -77,6 +110,8 @@ public:
     PixelRect Clip(const PixelRect& rect) const;
 
 private:
+    bool Holds(const std::uint8_t* p) const;
+
     int m_width = 0;
     int m_height = 0;
     // Whole pixels, so that the storage is aligned for 32-bit access.

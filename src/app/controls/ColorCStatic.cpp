@@ -322,7 +322,7 @@ PixelSize CColorCStatic::ScreenSize() const {
     return {m_screenWidth.load(), m_screenHeight.load()};
 }
 
-void CColorCStatic::Present(const Surface& picture, const PixelRect& dest) {
+void CColorCStatic::Present(const SurfaceView& picture, const PixelRect& dest) {
     if (picture.IsEmpty()) {
         return;
     }
@@ -331,7 +331,7 @@ void CColorCStatic::Present(const Surface& picture, const PixelRect& dest) {
         if (m_backPicture.width() != picture.Width() || m_backPicture.height() != picture.Height()) {
             m_backPicture = QImage(picture.Width(), picture.Height(), QImage::Format_RGB32);
         }
-        const std::size_t rowBytes = static_cast<std::size_t>(picture.Pitch());
+        const std::size_t rowBytes = static_cast<std::size_t>(picture.Width()) * Surface::kBytesPerPixel;
         for (int y = 0; y < picture.Height(); ++y) {
             std::memcpy(m_backPicture.scanLine(y), picture.Row(y), rowBytes);
         }

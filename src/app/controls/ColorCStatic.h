@@ -101,7 +101,7 @@ public:
     // PresentTarget
     PixelSize ClientSize() const override;
     PixelSize ScreenSize() const override;
-    void Present(const Surface& picture, const PixelRect& dest) override;
+    void Present(const SurfaceView& picture, const PixelRect& dest) override;
     void Clear() override;
 
 signals:

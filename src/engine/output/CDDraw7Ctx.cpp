@@ -1,7 +1,6 @@
 #include "engine/output/CDDraw7Ctx.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace qlx {
 namespace {
@@ -60,23 +59,17 @@ void CDDraw7Ctx::Blit(const Surface& surface, bool stretch, const PixelRect& sou
     const PixelRect src = surface.Clip({std::max(shown.left, 0), std::max(shown.top, 0),
                                         std::min(shown.right, picture.width), std::min(shown.bottom, picture.height)});
     if (src.IsEmpty() || m_dest.IsEmpty()) return;
-    m_target->Present(CutPicture(surface, src), m_dest);
+    m_target->Present(m_rotate ? TurnedPicture(surface, src) : surface.View(src), m_dest);
     m_lastBlit = {src, m_dest, m_rotate, placement.fullScreen};
     ++m_blitCount;
 }
 
-const Surface& CDDraw7Ctx::CutPicture(const Surface& surface, const PixelRect& src) {
-    if (m_scratch.Width() != src.Width() || m_scratch.Height() != src.Height()) {
-        m_scratch.Create(src.Width(), src.Height());
-    }
-    const std::size_t rowBytes = static_cast<std::size_t>(src.Width()) * Surface::kBytesPerPixel;
-    for (int y = 0; y < src.Height(); ++y) {
-        std::memcpy(m_scratch.Row(y),
-                    surface.Row(src.top + y) + static_cast<std::size_t>(src.left) * Surface::kBytesPerPixel,
-                    rowBytes);
-    }
-    if (m_rotate) m_scratch.Rotate180();
-    return m_scratch;
+// The shown part turned by 180 degrees, in a surface of its own (the output's
+// surface stays as the scaler wrote it).
+SurfaceView CDDraw7Ctx::TurnedPicture(const Surface& surface, const PixelRect& src) {
+    m_scratch.Assign(surface.View(src));
+    m_scratch.Rotate180();
+    return m_scratch.View();
 }
 
 }  // namespace qlx

@@ -54,8 +54,8 @@ public:
     int BlitCount() const { return m_blitCount; }
 
 private:
-    // Copies the part src of surface into the scratch picture, turned when set.
-    const Surface& CutPicture(const Surface& surface, const PixelRect& src);
+    // The part src of surface turned by 180 degrees (a copy in the scratch picture).
+    SurfaceView TurnedPicture(const Surface& surface, const PixelRect& src);
 
     uint8_t m_cachedCode = kResOther;
     int32_t m_cachedMode = 0;
@@ -63,7 +63,7 @@ private:
     bool m_rotate = false;
     PresentTarget* m_target = nullptr;
     PixelRect m_dest;
-    Surface m_scratch;  // reused while the shown size stays
+    Surface m_scratch;  // the turned picture; reused while the shown size stays
     BlitRecord m_lastBlit;
     int m_blitCount = 0;
 };

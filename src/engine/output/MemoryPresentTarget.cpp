@@ -1,25 +1,10 @@
 #include "engine/output/MemoryPresentTarget.h"
 
-#include <cstring>
-
 namespace qlx {
 namespace {
 
 constexpr uint64_t kFnvOffset = 14695981039346656037ULL;
 constexpr uint64_t kFnvPrime = 1099511628211ULL;
-
-void CopyInto(Surface& to, const Surface& from) {
-    if (to.Width() != from.Width() || to.Height() != from.Height()) {
-        if (from.IsEmpty()) {
-            to.Release();
-            return;
-        }
-        to.Create(from.Width(), from.Height());
-    }
-    if (!from.IsEmpty()) {
-        std::memcpy(to.Bits(), from.Bits(), static_cast<std::size_t>(from.Pitch()) * from.Height());
-    }
-}
 
 }  // namespace
 
@@ -55,16 +40,14 @@ PixelSize MemoryPresentTarget::ScreenSize() const {
     return m_screen;
 }
 
-void MemoryPresentTarget::Present(const Surface& picture, const PixelRect& dest) {
+void MemoryPresentTarget::Present(const SurfaceView& picture, const PixelRect& dest) {
     const std::lock_guard lock(m_lock);
     Presentation record{dest, picture.Size(), m_hashing ? HashPixels(picture) : 0, m_clearsSincePresent};
     m_presentations.push_back(record);
     m_clearsSincePresent = 0;
-    CopyInto(m_last, picture);
+    m_last.Assign(picture);
     if (m_keepAll) {
-        Surface copy;
-        CopyInto(copy, picture);
-        m_pictures.push_back(std::move(copy));
+        m_pictures.push_back(m_last);
     }
 }
 
@@ -92,21 +75,12 @@ int MemoryPresentTarget::ClearCount() const {
 
 Surface MemoryPresentTarget::LastPicture() const {
     const std::lock_guard lock(m_lock);
-    Surface copy;
-    CopyInto(copy, m_last);
-    return copy;
+    return m_last;
 }
 
 std::vector<Surface> MemoryPresentTarget::Pictures() const {
     const std::lock_guard lock(m_lock);
-    std::vector<Surface> copies;
-    copies.reserve(m_pictures.size());
-    for (const Surface& picture : m_pictures) {
-        Surface copy;
-        CopyInto(copy, picture);
-        copies.push_back(std::move(copy));
-    }
-    return copies;
+    return m_pictures;
 }
 
 void MemoryPresentTarget::Reset() {
@@ -118,12 +92,14 @@ void MemoryPresentTarget::Reset() {
     m_clearsSincePresent = 0;
 }
 
-uint64_t MemoryPresentTarget::HashPixels(const Surface& picture) {
+uint64_t MemoryPresentTarget::HashPixels(const SurfaceView& picture) {
     uint64_t hash = kFnvOffset;
-    const std::size_t bytes = static_cast<std::size_t>(picture.Pitch()) * picture.Height();
-    const uint8_t* p = picture.Bits();
-    for (std::size_t i = 0; i < bytes; ++i) {
-        hash = (hash ^ p[i]) * kFnvPrime;
+    const std::size_t rowBytes = static_cast<std::size_t>(picture.Width()) * Surface::kBytesPerPixel;
+    for (int y = 0; y < picture.Height(); ++y) {
+        const uint8_t* p = picture.Row(y);
+        for (std::size_t i = 0; i < rowBytes; ++i) {
+            hash = (hash ^ p[i]) * kFnvPrime;
+        }
     }
     return hash;
 }

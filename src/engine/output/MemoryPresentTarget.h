@@ -32,7 +32,7 @@ public:
 
     PixelSize ClientSize() const override;
     PixelSize ScreenSize() const override;
-    void Present(const Surface& picture, const PixelRect& dest) override;
+    void Present(const SurfaceView& picture, const PixelRect& dest) override;
     void Clear() override;
 
     std::vector<Presentation> Presentations() const;
@@ -44,7 +44,7 @@ public:
     std::vector<Surface> Pictures() const;
     void Reset();
 
-    static uint64_t HashPixels(const Surface& picture);
+    static uint64_t HashPixels(const SurfaceView& picture);
 
 private:
     mutable std::mutex m_lock;

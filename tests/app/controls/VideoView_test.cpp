@@ -112,7 +112,7 @@ TEST(VideoView, PaintsTheBarsThenTheLastPictureHandedOver) {
     // A picture from an engine thread, as the outputs hand it over.
     Surface picture(640, 360);
     picture.Fill(0x20C040);
-    std::thread engine([&] { view.Present(picture, PixelRect{0, 0, 853, 480}); });
+    std::thread engine([&] { view.Present(picture.View(), PixelRect{0, 0, 853, 480}); });
     engine.join();
     ASSERT_TRUE(WaitUntil([&] { return !view.LastPicture().isNull(); }, 2s));
     const QImage shot = view.grab().toImage();
@@ -152,10 +152,27 @@ TEST(VideoView, NewestPictureWinsWhenPaintingLags) {
     first.Fill(0xFF0000 - 1);
     Surface second(8, 8);
     second.Fill(0x0000FE);
-    view.Present(first, {0, 0, 320, 240});
-    view.Present(second, {0, 0, 320, 240});
+    view.Present(first.View(), {0, 0, 320, 240});
+    view.Present(second.View(), {0, 0, 320, 240});
     QCoreApplication::processEvents();
     EXPECT_EQ(view.grab().toImage().pixelColor(160, 120), QColor(0, 0, 0xFE));
+}
+
+TEST(VideoView, APartOfAWiderSurfaceShowsItsOwnPixels) {
+    FakeViewHost host;
+    CColorCStatic view(&host.window);
+    view.SetMainWindow(&host);
+    view.setGeometry(0, 0, 320, 240);
+    host.window.show();
+    Surface surface(16, 8);
+    surface.FillRect({0, 0, 8, 8}, 0xFE0000);
+    surface.FillRect({8, 0, 16, 8}, 0x00FE00);
+    view.Present(surface.View({8, 0, 16, 8}), {0, 0, 320, 240});
+    QCoreApplication::processEvents();
+    const QImage shown = view.grab().toImage();
+    for (const QPoint at : {QPoint(2, 2), QPoint(160, 120), QPoint(317, 237)}) {
+        EXPECT_EQ(shown.pixelColor(at), QColor(0, 0xFE, 0)) << at.x() << "," << at.y();
+    }
 }
 
 TEST(VideoView, ASingleClickWaitsAndADoubleClickCancelsIt) {

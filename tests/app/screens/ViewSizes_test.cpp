@@ -158,7 +158,7 @@ void PresentCard(FakeEngine& engine) {
     card.FillRect({client.width / 2 - 20, client.height / 2 - 20, client.width / 2 + 20, client.height / 2 + 20},
                   kCardCentre);
     // From another thread, as the engine presents.
-    std::thread([&] { engine.channel1->Present(card, PixelRect{0, 0, client.width, client.height}); }).join();
+    std::thread([&] { engine.channel1->Present(card.View(), PixelRect{0, 0, client.width, client.height}); }).join();
     testing::Pump(300ms);
 }
 

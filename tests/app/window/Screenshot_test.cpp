@@ -200,7 +200,7 @@ TEST(DISABLED_XvfbChild, PresentAFrame) {
     Surface picture(640, 360);
     picture.Fill(0x30A0E0);
     picture.FillRect({60, 60, 90, 90}, 0xF0D020);
-    std::thread engineThread([&] { engine.channel1->Present(picture, PixelRect{0, 0, 853, 480}); });
+    std::thread engineThread([&] { engine.channel1->Present(picture.View(), PixelRect{0, 0, 853, 480}); });
     engineThread.join();
     testing::Pump(1000ms);
     QProcess import;

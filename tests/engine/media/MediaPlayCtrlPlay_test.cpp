@@ -29,9 +29,8 @@ class TagTarget final : public PresentTarget {
 public:
     PixelSize ClientSize() const override { return {test::kTagWidth, test::kTagHeight}; }
     PixelSize ScreenSize() const override { return {1920, 1080}; }
-    void Present(const Surface& picture, const PixelRect&) override {
-        const std::span<const uint8_t> bits(picture.Bits(),
-                                            static_cast<size_t>(picture.Pitch()) * static_cast<size_t>(picture.Height()));
+    void Present(const SurfaceView& picture, const PixelRect&) override {
+        const std::span<const uint8_t> bits(picture.Bits(), picture.Extent());
         const auto tag = test::ReadTag(bits, picture.Width(), picture.Height(), picture.Pitch());
         {
             const std::lock_guard lock(m_lock);

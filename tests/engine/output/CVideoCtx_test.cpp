@@ -417,7 +417,7 @@ TEST_F(VideoOutputTest, HiddenVideoDrawsNothingAndColourAdjustBrightens) {
     EXPECT_GT(sum(bright), sum(neutral));
     owner.Set({});
     ASSERT_TRUE(video.Refresh());
-    EXPECT_EQ(MemoryPresentTarget::HashPixels(target->LastPicture()), MemoryPresentTarget::HashPixels(neutral));
+    EXPECT_EQ(MemoryPresentTarget::HashPixels(target->LastPicture().View()), MemoryPresentTarget::HashPixels(neutral.View()));
 }
 
 TEST_F(VideoOutputTest, NoViewNoPicture) {

@@ -32,16 +32,15 @@ public:
     PixelSize ClientSize() const override { return m_client; }
     PixelSize ScreenSize() const override { return m_screen; }
 
-    void Present(const Surface& picture, const PixelRect& /*dest*/) override {
+    void Present(const SurfaceView& picture, const PixelRect& /*dest*/) override {
         Shown shown;
-        const size_t bytes = static_cast<size_t>(picture.Pitch()) * static_cast<size_t>(picture.Height());
-        shown.tag = test::ReadTag(std::span(picture.Bits(), bytes), picture.Width(), picture.Height(),
+        shown.tag = test::ReadTag(std::span(picture.Bits(), picture.Extent()), picture.Width(), picture.Height(),
                                   picture.Pitch());
         shown.clockNs = m_clock.NowNs();
         shown.steadyNs = SteadyNs();
         const std::lock_guard lock(m_lock);
         m_shown.push_back(shown);
-        m_last = picture;
+        m_last.Assign(picture);
     }
 
     void Clear() override {

@@ -55,6 +55,66 @@ TEST(Surface, CopyClipsToTheSurface) {
     EXPECT_TRUE(s.Copy({2, 2, 2, 3}).IsEmpty());
 }
 
+// Pixel (x, y) of a 5 x 4 surface gets colour y * 16 + x.
+Surface Numbered() {
+    Surface s(5, 4);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 5; ++x) {
+            s.FillRect({x, y, x + 1, y + 1}, static_cast<uint32_t>(y * 16 + x));
+        }
+    }
+    return s;
+}
+
+TEST(Surface, ViewOfAPartKeepsTheRowsOfTheSurface) {
+    const Surface s = Numbered();
+    const SurfaceView part = s.View({1, 2, 4, 10});
+    ASSERT_EQ(part.Size(), (PixelSize{3, 2}));
+    EXPECT_EQ(part.Pitch(), s.Pitch());
+    EXPECT_EQ(part.Bits(), s.Row(2) + 4);
+    EXPECT_EQ(part.Extent(), static_cast<size_t>(s.Pitch() + 3 * 4)) << "ends at the last pixel, not the row";
+    EXPECT_TRUE(s.View({5, 0, 9, 9}).IsEmpty());
+    EXPECT_TRUE(SurfaceView().IsEmpty());
+    EXPECT_EQ(SurfaceView().Extent(), 0u);
+}
+
+TEST(Surface, AssignTakesTheViewedPixels) {
+    struct Case {
+        const char* name;
+        PixelSize before;  // the taking surface's size
+        PixelRect part;    // of the numbered surface
+    };
+    const Case cases[] = {
+        {"narrower rows", {2, 2}, {1, 1, 4, 3}},
+        {"same size, other pitch", {3, 2}, {2, 2, 5, 4}},
+        {"whole surface", {5, 4}, {0, 0, 5, 4}},
+    };
+    const Surface s = Numbered();
+    for (const Case& c : cases) {
+        Surface taken(c.before.width, c.before.height);
+        taken.Assign(s.View(c.part));
+        ASSERT_EQ(taken.Size(), (PixelSize{c.part.Width(), c.part.Height()})) << c.name;
+        for (int y = 0; y < taken.Height(); ++y) {
+            for (int x = 0; x < taken.Width(); ++x) {
+                EXPECT_EQ(taken.PixelAt(x, y), s.PixelAt(c.part.left + x, c.part.top + y)) << c.name;
+            }
+        }
+    }
+    Surface emptied(2, 2);
+    emptied.Assign({});
+    EXPECT_TRUE(emptied.IsEmpty());
+}
+
+TEST(Surface, AssignOfAPartOfItself) {
+    Surface s = Numbered();
+    s.Assign(s.View({3, 1, 5, 4}));
+    ASSERT_EQ(s.Size(), (PixelSize{2, 3}));
+    EXPECT_EQ(s.PixelAt(0, 0), 0x13u);
+    EXPECT_EQ(s.PixelAt(1, 2), 0x34u);
+    s.Assign(s.View());
+    EXPECT_EQ(s.PixelAt(1, 2), 0x34u);
+}
+
 TEST(Surface, Rotate180MirrorsBothWays) {
     Surface s(3, 2);
     s.FillRect({0, 0, 1, 1}, 0x0000FF);  // top left
