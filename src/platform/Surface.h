@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/AlignedAllocator.h"
+
 namespace qlx {
 
 // A rectangle in pixels: left and top inside, right and bottom outside.
@@ -114,8 +116,9 @@ private:
 
     int m_width = 0;
     int m_height = 0;
-    // Whole pixels, so that the storage is aligned for 32-bit access.
-    std::vector<std::uint32_t> m_pixels;
+    // Whole pixels, so that the storage is aligned for 32-bit access; the rows
+    // start on cache lines whenever the pitch is a multiple of 64 bytes.
+    std::vector<std::uint32_t, AlignedAllocator<std::uint32_t, 64>> m_pixels;
 };
 
 }  // namespace qlx
