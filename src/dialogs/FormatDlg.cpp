@@ -160,6 +160,7 @@ void CFormatDlg::CreateControls() {
     CreateEventPage(this);
     CreateOtherPage(this);
     m_progress = Make<CTextProgressCtrl>(this, kIdProgress);
+    m_cbCrashLevel = Make<QComboBox>(this, kIdCrashLevel);
     connect(m_cbDrive, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0) {
             m_cbDrive->setToolTip(m_cbDrive->itemText(index));

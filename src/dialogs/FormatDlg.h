@@ -69,6 +69,7 @@ public:
     static constexpr int kIdSpeedTest = 1133;
     static constexpr int kIdAbout = 1013;
     static constexpr int kIdProgress = 1061;
+    static constexpr int kIdCrashLevel = 1140;
 
     // The controls of each page, in the order ShowTabPage walks them.
     static constexpr int kEventPageIds[] = {kIdEventList, kIdPreserved, kIdPreservedLabel,
@@ -160,6 +161,7 @@ private:
     QPushButton* m_speedTest = nullptr;
     QPushButton* m_about = nullptr;
     CTextProgressCtrl* m_progress = nullptr;
+    QComboBox* m_cbCrashLevel = nullptr;  // keeps its template place, past the right edge; no entries
 };
 
 }  // namespace qlx::ui

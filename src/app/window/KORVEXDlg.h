@@ -432,6 +432,9 @@ public:
     // the card's GPS log into the backup folder.
     int RepairCheckedClips();
     int KmlCheckedClips();
+    // Checks exactly the rows marked repairable and repairs them without the
+    // closing box, letting the window's messages through until the repair ends.
+    void RepairAllRepairable();
     bool ExportGpsLogKml(std::vector<GPSLOG_LIST> entries);
     bool IsDeleteMode() const { return m_bDeleteMode; }
     bool IsUnlockMode() const { return m_bUnlockMode; }
@@ -697,6 +700,7 @@ private:
     SnapshotExifInfo m_videoSnapshotExif;
     // Operations on selected recordings.
     bool UncheckRepairableRows();
+    void WaitForQuietRepair();
     bool ChooseBackupFolder();
     void RunFolderCommand(FileOperation operation);
     void RunBackupDialog();
@@ -718,6 +722,7 @@ private:
     bool m_bSaveJob = false;
     bool m_bFolderChosen = false;
     bool m_bQuietRepair = false;
+    bool m_bRepairAll = false;
     bool m_bInFolderChoice = false;
     int m_nReselect = 0;
     QString m_strBackupPassword;

@@ -16,8 +16,10 @@
 
 #include "app/controls/TextProgressCtrl.h"
 
+#include <QEventLoop>
 #include <QProgressBar>
 #include <QTableWidget>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -184,6 +186,7 @@ std::optional<QString> CKORVEXDlg::AskBackupPassword() {
 }
 
 bool CKORVEXDlg::ConfirmDeleteCheckedLocked() {
+    if (m_bRepairAll) return true;
     // A folder's recordings are locked when their files are read-only.
     bool locked = false;
     for (const int row : CheckedListRows()) {
@@ -380,6 +383,36 @@ int CKORVEXDlg::RepairCheckedClips() {
     if (!m_engine.RMRepairByGroup(records)) OnJobEnded(FileJobResult{0, 1, kIdsSaveFileError, false, {}, {}});
     UncheckAllRows();
     return 1;
+}
+
+void CKORVEXDlg::RepairAllRepairable() {
+    m_bQuietRepair = true;
+    if (m_engine.RMIsPlaying(m_hPlayer)) OnPause();
+    m_bRepairAll = true;
+    bool marked = false;
+    for (int i = 0; m_fileList != nullptr && i < m_fileList->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = m_fileList->topLevelItem(i);
+        const bool repairable = HasRepairableMark(item->text(0));
+        item->setCheckState(0, repairable ? Qt::Checked : Qt::Unchecked);
+        marked = marked || repairable;
+    }
+    if (marked && RepairCheckedClips() != 0) WaitForQuietRepair();
+    m_bQuietRepair = false;
+    m_bRepairAll = false;
+}
+
+// Checks every 500 ms; a job that ends without its repair message (stopped,
+// failed) ends the wait too.
+void CKORVEXDlg::WaitForQuietRepair() {
+    const auto over = [this] { return !m_bQuietRepair || !m_bJobBusy; };
+    if (over()) return;
+    QEventLoop loop;
+    QTimer check;
+    connect(&check, &QTimer::timeout, &loop, [&] {
+        if (over()) loop.quit();
+    });
+    check.start(500);
+    loop.exec();
 }
 
 int CKORVEXDlg::KmlCheckedClips() {

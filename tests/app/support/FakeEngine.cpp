@@ -1,5 +1,7 @@
 #include "FakeEngine.h"
 
+#include "platform/WindowMessages.h"
+
 #include <algorithm>
 
 namespace qlx::ui::testing {
@@ -241,7 +243,12 @@ bool FakeEngine::RMUnlockByGroup(const std::vector<JobEntry>& entries) {
 
 bool FakeEngine::RMRepairByGroup(const std::vector<JobEntry>& entries) {
     calls.push_back("RMRepairByGroup(" + std::to_string(entries.size()) + ")");
-    return true;
+    repairJobs.push_back(entries);
+    if (repairResult) {
+        if (!repairStops) notify.Post(WM_KV_REPAIR_DONE, 0, 0);
+        notify.Post(WM_KV_JOB_DONE, 0, 0);
+    }
+    return repairResult;
 }
 
 bool FakeEngine::RMKMLByGpsLog(const std::filesystem::path& folder, std::vector<GPSLOG_LIST> log) {

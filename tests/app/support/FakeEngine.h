@@ -84,9 +84,14 @@ public:
     int RMSnapShot(PlayerHandle player, const std::filesystem::path& path) override;
     void RMCancelSnapShot() override;
 
-    // File jobs: the unlock answers unlockResult.
+    // File jobs: the unlock answers unlockResult; a repair that starts posts,
+    // as the clip worker does, WM_KV_REPAIR_DONE (unless repairStops) and
+    // WM_KV_JOB_DONE.
     bool unlockResult = true;
     std::vector<std::vector<JobEntry>> unlockJobs;
+    bool repairResult = true;
+    bool repairStops = false;
+    std::vector<std::vector<JobEntry>> repairJobs;
     bool RMUnlockByGroup(const std::vector<JobEntry>& entries) override;
     bool RMRepairByGroup(const std::vector<JobEntry>& entries) override;
     bool RMKMLByGpsLog(const std::filesystem::path& folder, std::vector<GPSLOG_LIST> log) override;

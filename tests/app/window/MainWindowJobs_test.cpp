@@ -135,6 +135,45 @@ TEST_F(MainWindowJobs, RepairableRowsAreLeftOutAndNamed) {
     EXPECT_EQ(dialogs, 1) << "no row stayed checked: the backup dialog opens";
 }
 
+TEST_F(MainWindowJobs, RepairAllRepairableRepairsTheMarkedRowQuietly) {
+    struct Case {
+        const char* name;
+        bool marked;       // the open row carries the repairable mark
+        bool started;      // the clip worker takes the job
+        bool stops;        // it ends without its repair message
+        std::size_t repairs;
+        std::size_t errorBoxes;
+    };
+    const Case cases[] = {
+        {"repaired", true, true, false, 1, 0},
+        {"stopped", true, true, true, 1, 0},
+        {"refused", true, false, false, 1, 1},
+        {"nothing marked", false, true, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.repairJobs.clear();
+        engine.repairResult = c.started;
+        engine.repairStops = c.stops;
+        const std::size_t shown = boxes.Boxes().size();
+        const auto dlg = OpenWindow();
+        QTreeWidgetItem* open = dlg->FileListWidget()->topLevelItem(0);
+        if (c.marked) open->setText(0, open->text(0) + LoadLangString(175));
+        Check(*dlg, 1);
+        dlg->RepairAllRepairable();
+        ASSERT_EQ(engine.repairJobs.size(), c.repairs);
+        if (c.repairs > 0) {
+            EXPECT_EQ(engine.repairJobs[0].size(), 1u) << "the open row's recordings, one group";
+            EXPECT_EQ(engine.repairJobs[0][0].count, 2) << "a1 and a2";
+        }
+        EXPECT_TRUE(dlg->CheckedListRows().empty()) << "the plain row lost its mark";
+        ASSERT_TRUE(testing::WaitUntil([&] { return JobEnded(*dlg); }, 5s));
+        const std::vector<MessageBoxRequest> all = boxes.Boxes();
+        EXPECT_EQ(all.size() - shown, c.errorBoxes) << "no \"Repair complete!!\" box";
+        EXPECT_EQ(CountBoxes(boxes, "Repair complete"), 0u);
+    }
+}
+
 TEST_F(MainWindowJobs, UnlockMakesOneRecordPerRunOfLockedRecordings) {
     for (int i = 0; i < 9; ++i) Touch(drive / "DCIM/101BBB" / ("c" + std::to_string(i) + ".MOV"));
     const auto dlg = OpenWindow();

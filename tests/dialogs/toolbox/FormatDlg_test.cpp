@@ -161,6 +161,11 @@ TEST_F(ToolBox, EachTabShowsExactlyItsControls) {
     }
     // Enter must not click a button of the page.
     for (QPushButton* button : dlg.findChildren<QPushButton*>()) EXPECT_FALSE(button->autoDefault());
+    // The crash-level list keeps its place past the right edge, empty.
+    const auto* crashLevel = qobject_cast<const QComboBox*>(dlg.Control(CFormatDlg::kIdCrashLevel));
+    ASSERT_NE(crashLevel, nullptr);
+    EXPECT_EQ(crashLevel->count(), 0);
+    EXPECT_GE(crashLevel->x(), dlg.width());
 }
 
 TEST_F(ToolBox, FormatHandsOverOnlyAListedCardAbove2GiB) {
