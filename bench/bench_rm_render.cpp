@@ -3,10 +3,13 @@
 // by the play harness (build/bench/play --fast: the flat interface with pacing
 // bypassed, decode, scale to 1280 x 720 BGRA with the area scaler, present into
 // a memory view), and decoded and scaled the same way by
-// `ffmpeg -threads 1 -filter_threads 1 -benchmark ... -f null -`. The two sides
-// run interleaved, round by round (which goes first alternates), so that a
-// machine whose speed drifts moves both alike; each round gives a ratio of their
-// user + system seconds.
+// `ffmpeg -threads 1 -filter_threads 1 -benchmark ... -f null -`. In each round
+// the two sides run at once on one CPU, taking turns on it at the scheduler's
+// pace, so that both see the same speed at every moment: the cores of a
+// virtual machine change speed from one half-minute to the next (a busy
+// neighbour on the host), and rounds that ran the sides one after the other
+// gave ratios from 0.94 to 1.24 where these stay within 1 %. Each round gives
+// a ratio of their user + system seconds.
 //
 // Counters: engine_cpu_s_per_1000, ffmpeg_cpu_s_per_1000 (medians), cpu_ratio
 // (engine over ffmpeg: the median of the rounds' ratios), cpu_ratio_min,
@@ -15,12 +18,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +47,35 @@ struct ChildUse {
     double cpuSeconds = 0;
     double maxRssMiB = 0;
     std::string output;
+};
+
+// Keeps the calling thread, and so every child it starts, on the last CPU it
+// may use, for its lifetime.
+class OneCpu {
+public:
+    OneCpu() {
+        CPU_ZERO(&m_allowed);
+        if (::sched_getaffinity(0, sizeof m_allowed, &m_allowed) != 0) return;
+        for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
+            if (!CPU_ISSET(cpu, &m_allowed)) continue;
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            m_pinned = ::sched_setaffinity(0, sizeof one, &one) == 0;
+            return;
+        }
+    }
+    ~OneCpu() {
+        if (m_pinned) ::sched_setaffinity(0, sizeof m_allowed, &m_allowed);
+    }
+    OneCpu(const OneCpu&) = delete;
+    OneCpu& operator=(const OneCpu&) = delete;
+
+    bool Pinned() const { return m_pinned; }
+
+private:
+    cpu_set_t m_allowed;
+    bool m_pinned = false;
 };
 
 double Seconds(const timeval& t) {
@@ -132,16 +166,20 @@ void BM_RmPlayPathCpuAgainstFfmpeg(benchmark::State& state) {
     std::vector<double> ffmpeg;
     std::vector<double> ratios;
     double rss = 0;
+    const OneCpu pin;
+    if (!pin.Pinned()) {
+        state.SkipWithError("cannot keep the rounds on one CPU");
+        return;
+    }
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            std::optional<double> theirs;
-            if (round % 2 == 1) {
-                theirs = FfmpegCpuSeconds(clip);
-            }
-            const std::optional<ChildUse> played = RunMeasured({play.string(), "--fast", clip.string()});
-            if (round % 2 == 0) {
-                theirs = FfmpegCpuSeconds(clip);
-            }
+            // The thread started here, and the harness it starts, keep this
+            // thread's CPU.
+            std::future<std::optional<ChildUse>> ours = std::async(std::launch::async, [&] {
+                return RunMeasured({play.string(), "--fast", clip.string()});
+            });
+            const std::optional<double> theirs = FfmpegCpuSeconds(clip);
+            const std::optional<ChildUse> played = ours.get();
             if (!played || !theirs || *theirs <= 0) {
                 state.SkipWithError("the harness or ffmpeg failed");
                 return;
