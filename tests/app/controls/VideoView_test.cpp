@@ -142,12 +142,20 @@ TEST(VideoView, ShowingTheViewAsksForTheKeptPictureOnce) {
     EXPECT_EQ(host.redraws, 1) << "a resize of a shown view asks nothing";
 }
 
-TEST(VideoView, NewestPictureWinsWhenPaintingLags) {
+// A view of 320 x 240, shown.
+struct ShownView {
+    ShownView() {
+        view.SetMainWindow(&host);
+        view.setGeometry(0, 0, 320, 240);
+        host.window.show();
+    }
     FakeViewHost host;
-    CColorCStatic view(&host.window);
-    view.SetMainWindow(&host);
-    view.setGeometry(0, 0, 320, 240);
-    host.window.show();
+    CColorCStatic view{&host.window};
+};
+
+TEST(VideoView, NewestPictureWinsWhenPaintingLags) {
+    ShownView shown;
+    CColorCStatic& view = shown.view;
     Surface first(8, 8);
     first.Fill(0xFF0000 - 1);
     Surface second(8, 8);
@@ -159,19 +167,16 @@ TEST(VideoView, NewestPictureWinsWhenPaintingLags) {
 }
 
 TEST(VideoView, APartOfAWiderSurfaceShowsItsOwnPixels) {
-    FakeViewHost host;
-    CColorCStatic view(&host.window);
-    view.SetMainWindow(&host);
-    view.setGeometry(0, 0, 320, 240);
-    host.window.show();
+    ShownView shown;
+    CColorCStatic& view = shown.view;
     Surface surface(16, 8);
     surface.FillRect({0, 0, 8, 8}, 0xFE0000);
     surface.FillRect({8, 0, 16, 8}, 0x00FE00);
     view.Present(surface.View({8, 0, 16, 8}), {0, 0, 320, 240});
     QCoreApplication::processEvents();
-    const QImage shown = view.grab().toImage();
+    const QImage picture = view.grab().toImage();
     for (const QPoint at : {QPoint(2, 2), QPoint(160, 120), QPoint(317, 237)}) {
-        EXPECT_EQ(shown.pixelColor(at), QColor(0, 0xFE, 0)) << at.x() << "," << at.y();
+        EXPECT_EQ(picture.pixelColor(at), QColor(0, 0xFE, 0)) << at.x() << "," << at.y();
     }
 }
 
