@@ -25,8 +25,8 @@ public:
     T* allocate(std::size_t n) {
         return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{Alignment}));
     }
-    void deallocate(T* p, std::size_t n) noexcept {
-        ::operator delete(p, n * sizeof(T), std::align_val_t{Alignment});
+    void deallocate(T* p, std::size_t /*n*/) noexcept {
+        ::operator delete(p, std::align_val_t{Alignment});
     }
 
     template <class U>
